@@ -1,0 +1,65 @@
+# brevalis_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [DISPLAY] [TIMEOUT s])
+#
+# Adds one GoogleTest program. Natively it runs under the sanitizers; in the
+# win64 build it runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
+# (scripts/wine-run), each test in a fresh prefix. DISPLAY gives the tests a
+# private Xvfb display. Tests are discovered at run time (PRE_TEST) so that
+# listing a Windows program never happens at build time.
+include(GoogleTest)
+
+if(NOT BREVALIS_TARGET_XP)
+    if(WIN32)
+        # GoogleTest for mingw, built from Debian's sources.
+        set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+        set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+        add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+        add_library(brevalis_gtest INTERFACE)
+        target_link_libraries(brevalis_gtest INTERFACE gtest_main gmock)
+    else()
+        find_package(GTest REQUIRED)
+        add_library(brevalis_gtest INTERFACE)
+        target_link_libraries(brevalis_gtest INTERFACE GTest::gtest_main GTest::gmock)
+    endif()
+endif()
+
+function(brevalis_add_gtest name)
+    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} brevalis_gtest brevalis_options)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+    target_compile_definitions(${name} PRIVATE
+        BREVALIS_CORPUS_DIR="${BREVALIS_CORPUS_DIR}"
+        BREVALIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    if(WIN32)
+        set(labels wine ${ARG_LABELS})
+        set(env "BREVALIS_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+        if(ARG_DISPLAY)
+            list(APPEND env "BREVALIS_XVFB=1")
+        endif()
+    else()
+        set(labels native ${ARG_LABELS})
+        set(env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+                "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# brevalis_check_xp_imports(TARGET): in the i686 build, a test that fails when
+# the executable imports anything Windows XP SP3 does not have.
+function(brevalis_check_xp_imports target)
+    if(BREVALIS_TARGET_XP)
+        find_package(Python3 REQUIRED COMPONENTS Interpreter)
+        add_test(NAME xp_imports_${target}
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_xp_imports.py
+                    --objdump i686-w64-mingw32-objdump $<TARGET_FILE:${target}>)
+        set_tests_properties(xp_imports_${target} PROPERTIES LABELS xp)
+    endif()
+endfunction()

@@ -1,0 +1,4 @@
+// Placeholder until inflate lands.
+#include "decoders.h"
+#include "packdefs.h"
+int Inflate() { return uzMethodUnsupported; }

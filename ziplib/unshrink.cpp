@@ -1,0 +1,4 @@
+// Placeholder until unshrink lands.
+#include "decoders.h"
+#include "packdefs.h"
+int ExpandShrunk() { return uzMethodUnsupported; }

@@ -1,0 +1,82 @@
+// The entry extraction driver and the decoder state that every decoder
+// shares: input buffer and bit reader, the 32 KB window through which all
+// output passes, the entry's sizes, the running CRC and the progress and
+// abort flags.
+#pragma once
+
+#include "packdefs.h"
+#include "platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+constexpr int InBufSize = 2048;
+constexpr int WindowSize = 32768;
+
+// One record for the whole process; the driver sets it up for each entry and
+// the decoders read and write it directly. One extraction runs at a time.
+struct DecoderState {
+    // Input
+    std::uint8_t InBuf[InBufSize]; // filled from the archive in 2048-byte chunks
+    std::int16_t InPos;            // next byte of InBuf to deliver
+    std::int32_t InLast;           // last valid byte of InBuf; -1 = empty
+
+    // Bit reader: bits are taken from the least significant end
+    std::uint32_t BitBuf; // bits above BitCount are zero
+    std::uint8_t BitCount;
+
+    // Output and history
+    std::uint8_t* Window;  // 32768 bytes, zero-filled for every entry
+    std::uint16_t WinPos;  // next write position; 32768 triggers a flush
+
+    // The entry
+    std::int32_t CompressedSize;   // archive bytes that belong to the entry
+    std::int32_t BytesRead;        // archive bytes taken so far
+    std::int32_t UncompressedSize; // bytes to produce (explode, unreduce)
+    std::uint16_t EntryFlags;      // general purpose flags of the local header
+    std::uint32_t Crc;             // running CRC-32 register
+
+    // Progress and control
+    std::int16_t LastPercent;    // last percentage reported
+    std::uintptr_t NotifyWindow; // window that gets WM_COMMAND; 0 = none
+    std::int16_t NotifyId;       // command id, or the abort key without a window
+    bool AbortRequested;         // set by ReportProgress, polled by the decoders
+    bool InputExhausted;         // set by RefillInput when no more input can be had
+    bool Busy;                   // an extraction is running
+    std::uint32_t LastPumpTick;  // tick count at the last PumpMessages
+
+    // Files
+    PlatformFile ArchiveFile; // read only
+    PlatformFile OutputFile;  // being written
+};
+
+extern DecoderState Decoder;
+
+// 2^n - 1 for n = 0..16.
+extern const std::uint16_t BitMask[17];
+extern const std::uint32_t Crc32Table[256];
+
+// Raised only when a failed entry's partial output cannot be deleted.
+class ZipOutputDeleteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Extracts the entry whose local header is at headerOffset into outputPath.
+// A path ending in '\' (or attributes with 0x10) makes folders only.
+// notifyWindow gets WM_COMMAND progress notifications with notifyId; without
+// a window, notifyId is the virtual-key code of an abort key (0 = none).
+int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                    std::int32_t headerOffset, std::uintptr_t notifyWindow,
+                    std::uint16_t notifyId);
+
+// Operations the decoders use; all act on Decoder.
+std::uint8_t ReadInputByte();
+void NeedBits(int n);
+void DropBits(int n);
+void RefillInput();
+bool FlushWindow(std::uint16_t n);
+void UpdateCrc32(const std::uint8_t* bytes, std::size_t count);
+void PumpMessages();
+void ReportProgress();
