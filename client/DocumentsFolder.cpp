@@ -1,0 +1,109 @@
+#include "DocumentsFolder.h"
+
+#include <string>
+#include <vector>
+
+#include "ClientState.h"
+#include "Registry.h"
+#include "SettingsFile.h"
+#include "SettingsLines.h"
+
+namespace {
+
+// Paths from the root key.
+constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kShellFolders =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr const char* kUserShellFolders =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+constexpr const char* kRunValue = "BREVALIS";
+constexpr const char* kRedirectedFolder = "P:\\";
+
+struct FileTraits {
+    using Type = HANDLE;
+    static Type invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(Type handle) { CloseHandle(handle); }
+};
+using UniqueFile = UniqueAny<FileTraits>;
+
+std::string SavedPathFile() {
+    return WorkDir + "cle.txt";
+}
+
+std::string CannotWrite(const std::string& fileName) {
+    return "Impossible d'\xE9"
+           "crire le fichier " +
+           fileName + ".";
+}
+
+// A cle.txt cut short would later be written back as the folder path, so a
+// failed write leaves no file at all.
+void WriteSavedPath(const std::string& folder) {
+    const std::string fileName = SavedPathFile();
+    const std::string bytes = folder + "\r\n";
+    UniqueFile file(CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw SystemError(GetLastError(), CannotWrite(fileName));
+
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (ok && written != bytes.size()) error = ERROR_HANDLE_DISK_FULL;
+    if (error == ERROR_SUCCESS && !CloseHandle(file.release())) error = GetLastError();
+    if (error != ERROR_SUCCESS) {
+        file.reset();
+        DeleteFileA(fileName.c_str());
+        throw SystemError(error, CannotWrite(fileName));
+    }
+}
+
+std::string RunningExecutablePath() {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) throw SystemError(GetLastError());
+        if (length < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2); // cut short: ask again with more room
+    }
+}
+
+void WritePersonalFolder(const char* keyPath, const char* valueName, const std::string& folder) {
+    UniqueRegKey key = OpenKeyOrThrow(HKEY_CURRENT_USER, keyPath);
+    WriteStringValue(key.get(), valueName, folder);
+}
+
+} // namespace
+
+void RedirectDocumentsFolder() {
+    {
+        UniqueRegKey shellFolders = OpenKeyOrThrow(HKEY_CURRENT_USER, kShellFolders);
+        WriteSavedPath(ReadStringValue(shellFolders.get(), "Personal"));
+        WriteStringValue(shellFolders.get(), "personal", kRedirectedFolder);
+    }
+    WritePersonalFolder(kUserShellFolders, "personal", kRedirectedFolder);
+}
+
+bool RestoreDocumentsFolder() {
+    std::vector<std::string> lines;
+    if (!ReadSettingsFile(SavedPathFile().c_str(), lines)) return false;
+    const std::string folder = SettingsLine(lines, 0);
+    WritePersonalFolder(kShellFolders, "Personal", folder);
+    WritePersonalFolder(kUserShellFolders, "personal", folder);
+    return true;
+}
+
+void RegisterRunValue() {
+    UniqueRegKey run;
+    if (CreateKeyWithFullAccess(HKEY_LOCAL_MACHINE, kRunKey, run) != ERROR_SUCCESS) return;
+    // Quoted, so that a path with blanks starts exactly this program.
+    WriteStringValue(run.get(), kRunValue, "\"" + RunningExecutablePath() + "\"");
+}
+
+void RemoveRunValue() {
+    UniqueRegKey run;
+    if (CreateKeyWithFullAccess(HKEY_LOCAL_MACHINE, kRunKey, run) != ERROR_SUCCESS) return;
+    RegDeleteValueA(run.get(), kRunValue);
+}

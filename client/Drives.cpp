@@ -1,0 +1,57 @@
+#include "Drives.h"
+
+#include <windows.h>
+#include <winnetwk.h>
+
+namespace {
+
+// Keeps the system from showing its "drive not ready" box while the scope
+// lasts, then puts the process's former error mode back.
+class CriticalErrorsSilenced {
+  public:
+    CriticalErrorsSilenced() : previous_(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
+    ~CriticalErrorsSilenced() { SetErrorMode(previous_); }
+    CriticalErrorsSilenced(const CriticalErrorsSilenced&) = delete;
+    CriticalErrorsSilenced& operator=(const CriticalErrorsSilenced&) = delete;
+
+  private:
+    UINT previous_;
+};
+
+} // namespace
+
+std::uint32_t ConnectDrive(const std::string& localName, const std::string& remoteName,
+                           const std::string& userName, const std::string& password,
+                           bool updateProfile) {
+    // The record wants writable strings; the system does not write them.
+    std::string local = localName;
+    std::string remote = remoteName;
+    char provider[] = ""; // empty: the system picks the provider from the remote name
+
+    NETRESOURCEA resource = {};
+    resource.dwType = RESOURCETYPE_DISK;
+    resource.lpLocalName = local.data();
+    resource.lpRemoteName = remote.data();
+    resource.lpProvider = provider;
+    return WNetAddConnection2A(&resource, password.c_str(), userName.c_str(),
+                               updateProfile ? CONNECT_UPDATE_PROFILE : 0);
+}
+
+std::uint32_t DisconnectDrive(const std::string& localName) {
+    return WNetCancelConnection2A(localName.c_str(), 0, TRUE);
+}
+
+bool DriveExists(char letter) {
+    int code = static_cast<unsigned char>(letter);
+    if (code >= 'a') code -= 'a' - 'A';
+    if (code < 'A' || code > 'Z') return false;
+
+    const char root[] = {static_cast<char>(code), ':', '\\', '\0'};
+    ULARGE_INTEGER totalBytes;
+    CriticalErrorsSilenced silenced;
+    return GetDiskFreeSpaceExA(root, nullptr, &totalBytes, nullptr) != FALSE;
+}
+
+void LogOffSession() {
+    ExitWindowsEx(EWX_LOGOFF, 0);
+}

@@ -1,0 +1,47 @@
+#include "SettingsFile.h"
+
+#include <windows.h>
+
+#include "ClientError.h"
+#include "SettingsLines.h"
+#include "UniqueAny.h"
+
+namespace {
+
+struct FileTraits {
+    using Type = HANDLE;
+    static Type invalid() { return INVALID_HANDLE_VALUE; }
+    static void close(Type handle) { CloseHandle(handle); }
+};
+using UniqueFile = UniqueAny<FileTraits>;
+
+bool IsExistingFile(const char* fileName) {
+    const DWORD attributes = GetFileAttributesA(fileName);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string CannotRead(const char* fileName) {
+    return std::string("Impossible de lire le fichier ") + fileName + ".";
+}
+
+} // namespace
+
+bool ReadSettingsFile(const char* fileName, std::vector<std::string>& lines) {
+    if (!IsExistingFile(fileName)) return false;
+
+    UniqueFile file(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw SystemError(GetLastError(), CannotRead(fileName));
+
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr))
+            throw SystemError(GetLastError(), CannotRead(fileName));
+        if (got == 0) break;
+        bytes.append(chunk, got);
+    }
+    lines = SplitSettingsLines(bytes);
+    return true;
+}
