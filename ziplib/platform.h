@@ -1,5 +1,9 @@
 // What the library needs of the operating system. One implementation per
 // system: platform_win32.cpp (Windows API) and platform_posix.cpp.
+//
+// Paths are handed over as the library writes them, with '\' separators; the
+// POSIX side turns every '\' into '/' before it uses a path. Nothing here
+// raises or shows anything: failures come back as results.
 #pragma once
 
 #include <cstdint>
@@ -7,3 +11,100 @@
 // An open file: a Windows HANDLE or a POSIX descriptor, held as an integer.
 using PlatformFile = std::intptr_t;
 constexpr PlatformFile NoFile = -1;
+
+// The OS error of a creation that failed because a folder on the path is
+// missing (Windows' ERROR_PATH_NOT_FOUND; ENOENT and ENOTDIR natively).
+constexpr int PathNotFoundError = 3;
+
+// Attribute bit of a folder, as QueryFileAttributes reports it.
+constexpr long FolderAttribute = 0x10;
+
+// ---- Files ----------------------------------------------------------------
+
+// Opens an existing file for reading only; NoFile on failure.
+PlatformFile OpenFileForReading(const char* path);
+
+// Creates the file, or truncates an existing one, for writing. On failure
+// returns NoFile and stores the OS error in *osError (PathNotFoundError when
+// a folder of the path is missing).
+PlatformFile CreateFileForWriting(const char* path, int* osError);
+
+// Bytes read (0 at the end of the file), or -1 on error.
+std::int32_t ReadFromFile(PlatformFile file, void* buffer, std::uint32_t count);
+
+// Bytes written, or -1 on error. A failure leaves nothing pending.
+std::int32_t WriteToFile(PlatformFile file, const void* buffer, std::uint32_t count);
+
+// Moves to an absolute offset; false for a negative offset or an OS error.
+bool SeekInFile(PlatformFile file, std::int64_t offset);
+
+// Size in bytes, or -1 on error.
+std::int64_t SizeOfFile(PlatformFile file);
+
+// Errors on closing are of no use to the library and are ignored.
+void CloseFile(PlatformFile file);
+
+bool DeleteNamedFile(const char* path);
+
+// ---- Folders and attributes -----------------------------------------------
+
+// Changes the process's current folder.
+bool EnterFolder(const char* path);
+
+// Creates one folder (its parent must exist); true on success.
+bool MakeFolder(const char* path);
+
+// The file's attributes in the Windows form (0x10 = folder), or -1 when the
+// query fails.
+long QueryFileAttributes(const char* path);
+
+// Gives the named file the attributes in the Windows form; 0 means a plain
+// file. Natively only the read-only bit (0x01) has a meaning: it removes the
+// write permissions; every other bit is ignored. Failures are not reported.
+void ApplyFileAttributes(const char* path, std::uint16_t attributes);
+
+// A calendar date and time of day in local time, as an MS-DOS time stamp
+// holds it.
+struct LocalDateTime {
+    int Year;   // 1980..2107
+    int Month;  // 1..12
+    int Day;    // 1..31
+    int Hour;   // 0..23
+    int Minute; // 0..59
+    int Second; // 0..58, even
+};
+
+// Sets the open file's last-write time (creation and access times stay) from
+// a local time. False, and nothing changed, when the date does not exist.
+bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time);
+
+// ---- Time, messages and the user ------------------------------------------
+
+// Milliseconds since some fixed moment; wraps around like GetTickCount.
+std::uint32_t TickCount();
+
+// Dispatches every message waiting for this thread; messages of the dialog
+// window (0 = none) go through its dialog handling first. Does nothing
+// natively.
+void PumpThreadMessages(std::uintptr_t dialogWindow);
+
+// Tells the window that *percent of the entry is done: WM_COMMAND with the
+// sign-extended id and the address of the value. The window may store 0xFFFF
+// there to ask for an abort.
+void SendProgressNotification(std::uintptr_t window, std::int16_t id, std::uint16_t* percent);
+
+// True while the key with this virtual-key code is held down.
+bool IsKeyDown(int virtualKey);
+
+#if !defined(_WIN32)
+// Natively there are no windows and no keyboard: tests stand in for both.
+// The observer receives every notification (it may write 0xFFFF into
+// *percent); the key probe answers IsKeyDown. Null restores the default
+// (no observer, no key down).
+using ProgressObserver = void (*)(std::uintptr_t window, std::int16_t id, std::uint16_t* percent,
+                                  void* context);
+void SetProgressObserver(ProgressObserver observer, void* context);
+
+using KeyProbe = bool (*)(int virtualKey);
+void SetKeyProbe(KeyProbe probe);
+#endif

@@ -27,8 +27,8 @@ struct DecoderState {
     std::uint8_t BitCount;
 
     // Output and history
-    std::uint8_t* Window;  // 32768 bytes, zero-filled for every entry
-    std::uint16_t WinPos;  // next write position; 32768 triggers a flush
+    std::uint8_t* Window; // 32768 bytes, zero-filled for every entry
+    std::uint16_t WinPos; // next write position; 32768 triggers a flush
 
     // The entry
     std::int32_t CompressedSize;   // archive bytes that belong to the entry
@@ -68,15 +68,37 @@ class ZipOutputDeleteError : public std::runtime_error {
 // notifyWindow gets WM_COMMAND progress notifications with notifyId; without
 // a window, notifyId is the virtual-key code of an abort key (0 = none).
 int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                    std::int32_t headerOffset, std::uintptr_t notifyWindow,
-                    std::uint16_t notifyId);
+                    std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId);
 
-// Operations the decoders use; all act on Decoder.
-std::uint8_t ReadInputByte();
-void NeedBits(int n);
-void DropBits(int n);
+// Operations the decoders use; all act on Decoder. The three input helpers
+// run for every byte and bit, so they live here to be inlined.
 void RefillInput();
+
+// The next byte of compressed input; refills InBuf when it has run dry.
+inline std::uint8_t ReadInputByte() {
+    if (Decoder.InPos > Decoder.InLast) RefillInput();
+    return Decoder.InBuf[Decoder.InPos++];
+}
+
+// Makes BitBuf hold at least n bits (n = 0..16).
+inline void NeedBits(int n) {
+    while (Decoder.BitCount < n) {
+        Decoder.BitBuf |= static_cast<std::uint32_t>(ReadInputByte()) << Decoder.BitCount;
+        Decoder.BitCount = static_cast<std::uint8_t>(Decoder.BitCount + 8);
+    }
+}
+
+// Removes n bits from the bottom of BitBuf.
+inline void DropBits(int n) {
+    Decoder.BitBuf >>= n;
+    Decoder.BitCount = static_cast<std::uint8_t>(Decoder.BitCount - n);
+}
+
 bool FlushWindow(std::uint16_t n);
 void UpdateCrc32(const std::uint8_t* bytes, std::size_t count);
 void PumpMessages();
 void ReportProgress();
+
+// An MS-DOS time stamp (time in the low half, date in the high half) as the
+// local date and time it stands for.
+LocalDateTime SplitDosDateTime(std::uint32_t dosDateTime);

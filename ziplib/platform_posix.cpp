@@ -1,0 +1,172 @@
+// The library's operating-system layer for POSIX hosts, where it runs under
+// the tests and the tools. Paths arrive with '\' separators and are turned
+// into '/' paths here; windows and keys are stood in for by test hooks.
+#include "platform.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string HostPath(const char* path) {
+    std::string converted(path);
+    for (char& c : converted) {
+        if (c == '\\') c = '/';
+    }
+    return converted;
+}
+
+int Descriptor(PlatformFile file) {
+    return static_cast<int>(file);
+}
+
+ProgressObserver progressObserver = nullptr;
+void* progressContext = nullptr;
+KeyProbe keyProbe = nullptr;
+
+} // namespace
+
+PlatformFile OpenFileForReading(const char* path) {
+    int fd = open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? NoFile : fd;
+}
+
+PlatformFile CreateFileForWriting(const char* path, int* osError) {
+    int fd = open(HostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        *osError = 0;
+        return fd;
+    }
+    *osError = (errno == ENOENT || errno == ENOTDIR) ? PathNotFoundError : errno;
+    return NoFile;
+}
+
+std::int32_t ReadFromFile(PlatformFile file, void* buffer, std::uint32_t count) {
+    auto* out = static_cast<char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < count) {
+        ssize_t got = read(Descriptor(file), out + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<std::uint32_t>(got);
+    }
+    return static_cast<std::int32_t>(done);
+}
+
+std::int32_t WriteToFile(PlatformFile file, const void* buffer, std::uint32_t count) {
+    const auto* in = static_cast<const char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < count) {
+        ssize_t put = write(Descriptor(file), in + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<std::uint32_t>(put);
+    }
+    return static_cast<std::int32_t>(done);
+}
+
+bool SeekInFile(PlatformFile file, std::int64_t offset) {
+    if (offset < 0) return false;
+    return lseek(Descriptor(file), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+std::int64_t SizeOfFile(PlatformFile file) {
+    struct stat info;
+    if (fstat(Descriptor(file), &info) != 0) return -1;
+    return info.st_size;
+}
+
+void CloseFile(PlatformFile file) {
+    if (file != NoFile) close(Descriptor(file));
+}
+
+bool DeleteNamedFile(const char* path) {
+    return unlink(HostPath(path).c_str()) == 0;
+}
+
+bool EnterFolder(const char* path) {
+    return chdir(HostPath(path).c_str()) == 0;
+}
+
+bool MakeFolder(const char* path) {
+    return mkdir(HostPath(path).c_str(), 0777) == 0;
+}
+
+long QueryFileAttributes(const char* path) {
+    struct stat info;
+    if (stat(HostPath(path).c_str(), &info) != 0) return -1;
+    long attributes = S_ISDIR(info.st_mode) ? FolderAttribute : 0x20; // folder or archive
+    if ((info.st_mode & 0222) == 0) attributes |= 0x01;
+    return attributes;
+}
+
+void ApplyFileAttributes(const char* path, std::uint16_t attributes) {
+    if ((attributes & 0x01) == 0) return;
+    std::string hostPath = HostPath(path);
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return;
+    chmod(hostPath.c_str(), info.st_mode & 07555);
+}
+
+bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
+    std::tm wanted{};
+    wanted.tm_year = time.Year - 1900;
+    wanted.tm_mon = time.Month - 1;
+    wanted.tm_mday = time.Day;
+    wanted.tm_hour = time.Hour;
+    wanted.tm_min = time.Minute;
+    wanted.tm_sec = time.Second;
+    wanted.tm_isdst = -1;
+    std::tm normalised = wanted;
+    std::time_t seconds = std::mktime(&normalised);
+    // mktime rolls impossible dates over (31 February becomes 3 March); a
+    // date that does not come back unchanged does not exist.
+    if (seconds == static_cast<std::time_t>(-1) || normalised.tm_year != wanted.tm_year ||
+        normalised.tm_mon != wanted.tm_mon || normalised.tm_mday != wanted.tm_mday ||
+        normalised.tm_hour != wanted.tm_hour || normalised.tm_min != wanted.tm_min ||
+        normalised.tm_sec != wanted.tm_sec) {
+        return false;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = seconds;
+    times[1].tv_nsec = 0;
+    return futimens(Descriptor(file), times) == 0;
+}
+
+std::uint32_t TickCount() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+void PumpThreadMessages(std::uintptr_t) {}
+
+void SendProgressNotification(std::uintptr_t window, std::int16_t id, std::uint16_t* percent) {
+    if (progressObserver) progressObserver(window, id, percent, progressContext);
+}
+
+bool IsKeyDown(int virtualKey) {
+    return keyProbe && keyProbe(virtualKey);
+}
+
+void SetProgressObserver(ProgressObserver observer, void* context) {
+    progressObserver = observer;
+    progressContext = context;
+}
+
+void SetKeyProbe(KeyProbe probe) {
+    keyProbe = probe;
+}
