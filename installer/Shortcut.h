@@ -1,0 +1,27 @@
+// Windows shortcuts (".lnk" files) made through the shell's link object.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The shell's link object cannot be created or lacks IShellLinkA or
+// IPersistFile. Nothing in the installer handles it: it ends the run as an
+// input/output failure does.
+class ShortcutError : public std::runtime_error {
+  public:
+    ShortcutError(const std::string& what, long hresult)
+        : std::runtime_error(what), HResult(hresult) {}
+    long HResult;
+};
+
+// Writes LinkName + ".lnk" pointing at Target. The folder that receives it is
+// Folder when given; otherwise the desktop (OnDesktop) or the Start Menu
+// folder + '\' + SubFolder (InStartMenu, made one level deep; it wins when
+// both flags are set), both read from the current user's Shell Folders.
+// An empty WorkingFolder stores Target's own folder. A link that cannot be
+// saved is simply missing. Initialises COM for the thread on every call; the
+// caller releases it once at its end.
+void CreateShortcut(const std::string& LinkName, const std::string& Target,
+                    const std::string& Arguments, const std::string& WorkingFolder,
+                    const std::string& Folder, const std::string& SubFolder, bool InStartMenu,
+                    bool OnDesktop);

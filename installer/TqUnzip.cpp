@@ -1,0 +1,111 @@
+// Folder extraction. Entry names come from the archive and are not trusted:
+// a name that would climb out of the destination folder, or an output path
+// longer than the driver's buffer, is skipped rather than written.
+#include "TqUnzip.h"
+
+#include "ZipRead.h"
+#include "packdefs.h"
+#include "platform.h"
+#include "unzip.h"
+
+namespace {
+
+// Windows drops trailing dots and spaces from a path component, so ".. " or
+// "..." would climb out as ".." does.
+bool IsParentReference(const std::string& component) {
+    int dots = 0;
+    for (char c : component) {
+        if (c == '.')
+            ++dots;
+        else if (c != ' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
+// The path up to and including its last '\' or ':'; empty when it has none.
+std::string ParentOf(const std::string& path) {
+    auto cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+void Report(const EntryObserver& observer, const ArchiveEntryItem& item,
+            const std::string& outputPath, EntryOutcome outcome, int result) {
+    if (observer) observer(EntryReport{item, outputPath, outcome, result});
+}
+
+void ExtractOne(const std::string& archivePath, const std::string& destFolder,
+                const ArchiveEntryItem& item, const EntryObserver& observer) {
+    const std::string outputPath = destFolder + item.Name;
+    if (!EntryNameStaysInside(item.Name)) {
+        Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0);
+        return;
+    }
+    if (outputPath.size() > std::size_t(MaxPathLength)) {
+        Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0);
+        return;
+    }
+    if (outputPath.back() == '\\') {
+        CreateFolderPath(outputPath);
+        Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
+        return;
+    }
+    int result = ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
+                                 std::int32_t(item.HeaderOffset), 0, 0);
+    Report(observer, item, outputPath,
+           result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result);
+}
+
+} // namespace
+
+bool EntryNameStaysInside(const std::string& name) {
+    if (!name.empty() && name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('\\', start);
+        if (end == std::string::npos) end = name.size();
+        if (IsParentReference(name.substr(start, end - start))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool FolderExists(const std::string& path) {
+    long attributes = QueryFileAttributes(path.c_str());
+    return attributes != -1 && (attributes & FolderAttribute) != 0;
+}
+
+void CreateFolderPath(const std::string& path) {
+    if (path.empty()) return;
+    const std::string folder = path.substr(0, path.size() - 1);
+    if (folder.size() < 3 || FolderExists(folder)) return;
+    const std::string parent = ParentOf(folder);
+    if (parent == folder) return;
+    CreateFolderPath(parent);
+    MakeFolder(folder.c_str());
+}
+
+void ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) {
+    if (!IsArchiveFile(archivePath.c_str())) return;
+    DirectoryCursor cursor{};
+    if (ReadFirstEntry(archivePath.c_str(), &cursor) == 0) {
+        do {
+            list.push_back(ArchiveEntryItem{cursor.Name, cursor.HeaderOffset});
+        } while (ReadNextEntry(&cursor) == 0);
+    }
+    CloseDirectory(&cursor);
+}
+
+void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder) {
+    ExtractArchiveToFolder(archivePath, destFolder, EntryObserver());
+}
+
+void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
+                            const EntryObserver& observer) {
+    ArchiveEntryList entries;
+    CreateFolderPath(destFolder);
+    ListArchiveEntries(archivePath, entries);
+    for (const ArchiveEntryItem& item : entries)
+        ExtractOne(archivePath, destFolder, item, observer);
+}

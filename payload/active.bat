@@ -1,0 +1,1 @@
+Palvex.exe ON
