@@ -1,0 +1,121 @@
+// The library's operating-system layer on Windows: the only file of the
+// library that sees <windows.h>. Files go through the Windows file API so
+// that the creation error "path not found" can be told apart.
+#include "platform.h"
+
+#include <windows.h>
+
+namespace {
+
+HANDLE Handle(PlatformFile file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+PlatformFile FromHandle(HANDLE handle) {
+    return handle == INVALID_HANDLE_VALUE ? NoFile : reinterpret_cast<PlatformFile>(handle);
+}
+
+} // namespace
+
+PlatformFile OpenFileForReading(const char* path) {
+    return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+PlatformFile CreateFileForWriting(const char* path, int* osError) {
+    HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *osError = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+    return FromHandle(handle);
+}
+
+std::int32_t ReadFromFile(PlatformFile file, void* buffer, std::uint32_t count) {
+    DWORD got = 0;
+    if (!ReadFile(Handle(file), buffer, count, &got, nullptr)) return -1;
+    return static_cast<std::int32_t>(got);
+}
+
+std::int32_t WriteToFile(PlatformFile file, const void* buffer, std::uint32_t count) {
+    DWORD put = 0;
+    if (!WriteFile(Handle(file), buffer, count, &put, nullptr)) return -1;
+    return static_cast<std::int32_t>(put);
+}
+
+bool SeekInFile(PlatformFile file, std::int64_t offset) {
+    if (offset < 0) return false;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    return SetFilePointerEx(Handle(file), distance, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t SizeOfFile(PlatformFile file) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(Handle(file), &size)) return -1;
+    return size.QuadPart;
+}
+
+void CloseFile(PlatformFile file) {
+    if (file != NoFile) CloseHandle(Handle(file));
+}
+
+bool DeleteNamedFile(const char* path) {
+    return DeleteFileA(path) != 0;
+}
+
+bool EnterFolder(const char* path) {
+    return SetCurrentDirectoryA(path) != 0;
+}
+
+bool MakeFolder(const char* path) {
+    return CreateDirectoryA(path, nullptr) != 0;
+}
+
+long QueryFileAttributes(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<long>(attributes);
+}
+
+void ApplyFileAttributes(const char* path, std::uint16_t attributes) {
+    SetFileAttributesA(path, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
+}
+
+bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
+    SYSTEMTIME system = {};
+    system.wYear = static_cast<WORD>(time.Year);
+    system.wMonth = static_cast<WORD>(time.Month);
+    system.wDay = static_cast<WORD>(time.Day);
+    system.wHour = static_cast<WORD>(time.Hour);
+    system.wMinute = static_cast<WORD>(time.Minute);
+    system.wSecond = static_cast<WORD>(time.Second);
+    FILETIME local;
+    FILETIME utc;
+    if (!SystemTimeToFileTime(&system, &local) || !LocalFileTimeToFileTime(&local, &utc)) {
+        return false;
+    }
+    return SetFileTime(Handle(file), nullptr, nullptr, &utc) != 0;
+}
+
+std::uint32_t TickCount() {
+    return GetTickCount();
+}
+
+void PumpThreadMessages(std::uintptr_t dialogWindow) {
+    HWND dialog = reinterpret_cast<HWND>(dialogWindow);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (dialog && IsDialogMessageA(dialog, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void SendProgressNotification(std::uintptr_t window, std::int16_t id, std::uint16_t* percent) {
+    // The id is sign-extended into wParam, as a 16-bit control id would be.
+    WPARAM command = static_cast<WPARAM>(static_cast<INT_PTR>(id));
+    SendMessageA(reinterpret_cast<HWND>(window), WM_COMMAND, command,
+                 reinterpret_cast<LPARAM>(percent));
+}
+
+bool IsKeyDown(int virtualKey) {
+    return GetAsyncKeyState(virtualKey) < 0;
+}
