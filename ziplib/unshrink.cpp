@@ -1,4 +1,199 @@
-// Placeholder until unshrink lands.
+// Unshrink: expands entries of compression method 1 (shrinking), LZW with
+// codes of 9 to 13 bits whose table is emptied of its leaves on request
+// instead of being reset.
+//
+// Format notes:
+// - Codes 0..255 are bytes, 256 is the control code, 257..8192 name strings.
+//   Control 256,1 widens the codes by one bit; 256,2 frees every code that is
+//   no other code's prefix. The width never grows by itself.
+// - New codes take the lowest free number, so the free codes form one list in
+//   ascending order.
+// - A code that is not defined yet (the code being defined by this very step,
+//   or any other free one) stands for the previous string followed by that
+//   string's first byte.
+// - There is no end code: the compressed size alone ends the entry.
+//
+// Every table lives inside Decoder.Window, so unshrink allocates nothing:
+//   0..766        staging of expanded bytes until FlushWindow
+//   767..16638    prefix of each code 257..8192 (signed 16 bits, unaligned);
+//                 a free code holds the negated number of the next free code
+//   16639..24574  last byte of each code's string
+//   24575..32767  stack of one string being expanded, filled from the top
 #include "decoders.h"
-#include "packdefs.h"
-int ExpandShrunk() { return uzMethodUnsupported; }
+#include "legacy.h"
+#include "unzip.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int ControlCode = 256;
+constexpr int FirstTableCode = 257;
+constexpr int LastTableCode = 8192;
+constexpr int TableCodes = LastTableCode - FirstTableCode + 1; // 7936
+constexpr int FirstWidth = 9;
+constexpr int LastWidth = 13;
+
+constexpr int StagingSize = 767;
+constexpr int PrefixArea = StagingSize;
+constexpr int SuffixArea = PrefixArea + 2 * TableCodes;
+constexpr int StackArea = SuffixArea + TableCodes;
+constexpr int StackTop = 8192; // empty stack; one string never needs more room
+static_assert(StackArea + StackTop + 1 == WindowSize, "the four areas fill the window");
+
+// Loop state shared with the helpers that take no arguments.
+std::int16_t freeHead;        // next free code; above 8192 the table is full
+std::int16_t stagingPosition; // bytes staged in Window[0..766]
+
+inline std::int16_t PrefixOf(int code) {
+    std::int16_t prefix;
+    std::memcpy(&prefix, Decoder.Window + PrefixArea + 2 * (code - FirstTableCode), 2);
+    return prefix;
+}
+
+inline void SetPrefix(int code, std::int16_t prefix) {
+    std::memcpy(Decoder.Window + PrefixArea + 2 * (code - FirstTableCode), &prefix, 2);
+}
+
+inline std::uint8_t& SuffixOf(int code) {
+    return Decoder.Window[SuffixArea + code - FirstTableCode];
+}
+
+inline std::uint8_t* Stack() {
+    return Decoder.Window + StackArea;
+}
+
+inline int ReadCode(int width) {
+    if (Decoder.BitCount < width) NeedBits(width);
+    const int code = int(Decoder.BitBuf & BitMask[width]);
+    DropBits(width);
+    return code;
+}
+
+// Pushes the string of code onto the stack, last byte first, down to the
+// byte that starts it, which it answers (or -1 when the chain of prefixes is
+// longer than any consistent table can make, which also stops a circular one).
+inline int PushString(int code, std::int16_t& top) {
+    std::uint8_t* const stack = Stack();
+    while (code > ControlCode) {
+        if (top == 0) return -1;
+        stack[--top] = SuffixOf(code);
+        code = PrefixOf(code);
+    }
+    return code & 0xFF;
+}
+
+} // namespace
+
+bool PutShrunkByte(std::uint8_t byte) {
+    Decoder.Window[stagingPosition++] = byte;
+    if (stagingPosition < StagingSize) return true;
+    stagingPosition = 0;
+    return FlushWindow(StagingSize);
+}
+
+bool FlushShrunkBytes() {
+    const std::uint16_t staged = std::uint16_t(stagingPosition);
+    stagingPosition = 0;
+    return FlushWindow(staged);
+}
+
+// Frees every defined code that is no defined code's prefix and links all
+// free codes again in ascending order. The whole table is examined, not only
+// the codes below the head: after an earlier clear, codes above the head may
+// be defined, and they both count as prefixes and may be leaves themselves.
+// The stack area, empty between codes, holds one mark per code meanwhile.
+void ClearLeafCodes() {
+    std::uint8_t* const leaf = Stack();
+    for (int code = FirstTableCode; code <= LastTableCode; ++code)
+        leaf[code] = PrefixOf(code) >= 0;
+    for (int code = FirstTableCode; code <= LastTableCode; ++code) {
+        const int prefix = PrefixOf(code);
+        if (prefix > ControlCode) leaf[prefix] = 0;
+    }
+    int next = LastTableCode + 1;
+    for (int code = LastTableCode; code >= FirstTableCode; --code) {
+        if (leaf[code] || PrefixOf(code) < 0) {
+            SetPrefix(code, std::int16_t(-next));
+            next = code;
+        }
+    }
+    freeHead = std::int16_t(next);
+}
+
+int ExpandShrunk() {
+    Decoder.InPos = 0;
+    Decoder.InLast = -1;
+    Decoder.WinPos = 0;
+    Decoder.BitBuf = 0;
+    Decoder.BitCount = 0;
+
+    // Shrunk data have no end code, so without a known compressed size the
+    // end of the entry cannot be found: the reader would run on into the
+    // descriptor and the next headers.
+    const std::int32_t size = Decoder.CompressedSize;
+    if (size == DeferredSizeMarker || size == INT32_MAX || size < 0) return uzMethodUnsupported;
+    // Data too short for even the first code: an empty entry is empty, any
+    // other is damaged. Reading on would invent a byte from the next record.
+    if (size < 2) return size == 0 && Decoder.UncompressedSize == 0 ? uzOk : uzCorrupt;
+
+    std::memset(Decoder.Window, 0, WindowSize);
+    for (int code = FirstTableCode; code <= LastTableCode; ++code)
+        SetPrefix(code, std::int16_t(-(code + 1)));
+    freeHead = FirstTableCode;
+    stagingPosition = 0;
+    int width = FirstWidth;
+
+    int previousCode = ReadCode(FirstWidth);
+    std::uint8_t firstByte = std::uint8_t(previousCode);
+    if (!PutShrunkByte(firstByte)) return uzOutputError;
+
+    std::int64_t budget = std::int64_t(size) * 8 - FirstWidth; // bits left for codes
+    std::uint8_t* const stack = Stack();
+    while (!Decoder.AbortRequested && width <= budget) {
+        const int code = ReadCode(width);
+        budget -= width;
+        if (code == ControlCode) {
+            const int subCode = ReadCode(width);
+            budget -= width;
+            if (subCode == 1) {
+                if (++width > LastWidth) return uzCorrupt;
+            } else if (subCode == 2) {
+                ClearLeafCodes();
+            } else {
+                return uzCorrupt;
+            }
+            continue;
+        }
+
+        if (code < ControlCode) {
+            firstByte = std::uint8_t(code);
+            if (!PutShrunkByte(firstByte)) return uzOutputError;
+        } else {
+            std::int16_t top = StackTop;
+            int expanded = code;
+            if (PrefixOf(code) < 0) {
+                stack[--top] = firstByte;
+                expanded = previousCode;
+            }
+            const int start = PushString(expanded, top);
+            if (start < 0) return uzCorrupt;
+            firstByte = std::uint8_t(start);
+            if (!PutShrunkByte(firstByte)) return uzOutputError;
+            for (; top < StackTop; ++top)
+                if (!PutShrunkByte(stack[top])) return uzOutputError;
+        }
+
+        if (freeHead <= LastTableCode) {
+            const int added = freeHead;
+            freeHead = std::int16_t(-PrefixOf(added));
+            SetPrefix(added, std::int16_t(previousCode));
+            SuffixOf(added) = firstByte;
+        }
+        previousCode = code;
+    }
+
+    if (Decoder.AbortRequested) return uzAborted;
+    return FlushShrunkBytes() ? uzOk : uzOutputError;
+}
