@@ -1,0 +1,185 @@
+// TForm1's handlers: the creation step (screen, panels, settings files),
+// the activation step (already-logged-on test, launch mode, desktop lock),
+// the logon, the activation of the workstation and the restore of the
+// documents folder.
+//
+// Messages are Windows-1252 bytes, written as octal escapes.
+#include "Unit1.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ClientState.h"
+#include "DocumentsFolder.h"
+#include "Drives.h"
+#include "SettingsFile.h"
+#include "SettingsLines.h"
+#include "dWinUnit.h"
+#include "ui/Application.h"
+
+using namespace ui;
+
+namespace {
+
+const char* const EnterUserName = "Entrez votre identifiant !!";
+const char* const EnterPassword = "Entrez votre mot de passe !!";
+const char* const ConnectionFailed =
+    "Une erreur s'est produite \340 la connexion\nVeuillez recommencer.";
+const char* const InstallationDone =
+    "Installation termin\351e\nLa session va \352tre red\351marr\351e.";
+const char* const DeactivationDone = "D\351sactivation termin\351e.";
+const char* const Disconnected = "Vous n'\350tes plus connect\351(e) au serveur.\n"
+                                 "Relancez le programme pour une nouvelle connexion.";
+
+// The lock mask of every launch mode: Alt+Tab, the Windows keys and the
+// application key blocked; taskbar and task manager left alone.
+constexpr std::uint8_t ActivationLockMask = 28;
+
+std::string CurrentFolder() {
+    std::string folder(MAX_PATH, '\0');
+    DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(folder.size()), &folder[0]);
+    if (length >= folder.size()) {
+        folder.assign(length, '\0');
+        length = GetCurrentDirectoryA(static_cast<DWORD>(folder.size()), &folder[0]);
+    }
+    folder.resize(length < folder.size() ? length : 0);
+    return folder;
+}
+
+std::string UpperCaseAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The password is not left lying about in freed memory.
+void Wipe(std::string& secret) {
+    if (!secret.empty()) SecureZeroMemory(&secret[0], secret.size());
+    secret.clear();
+}
+
+} // namespace
+
+TForm1::TForm1() {
+    CreateLayout();
+    DoCreate();
+}
+
+TForm1::~TForm1() {
+    // Every child window goes while the objects that handle it still live.
+    DestroyHandle();
+}
+
+void TForm1::FormCreate() {
+    SetBounds(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    P.SetBounds((Width() - P.Width()) / 2, (Height() - P.Height()) / 2, P.Width(), P.Height());
+    P2.SetBounds(P.Left(), P.Top(), P2.Width(), P2.Height());
+
+    WorkDir = CurrentFolder();
+    if (WorkDir.empty() || WorkDir.back() != '\\') WorkDir += '\\';
+
+    std::vector<std::string> lines;
+    if (ReadSettingsFile("adresse_serveur.txt", lines))
+        ServerName = SettingsLine(lines, 0);
+    else
+        ServerName = BREVALIS_SERVER_NAME;
+
+    lines.clear();
+    if (ReadSettingsFile("disques.txt", lines)) {
+        UserDrive = SettingsLine(lines, 0);
+        SharesDrive = SettingsLine(lines, 1);
+    } else {
+        UserDrive = "p:";
+        SharesDrive = "q:";
+    }
+}
+
+void TForm1::FormActivate() {
+    // Without a personal drive name there is no drive to test: the user is
+    // taken as not logged on.
+    if (!UserDrive.empty() && DriveExists(UserDrive[0])) {
+        DisconnectDrive(UserDrive);
+        DisconnectDrive(SharesDrive);
+        LogOffSession();
+        Application.Terminate();
+    }
+
+    std::string argument = UpperCaseAscii(Application.FirstArgument());
+    if (argument.empty()) {
+        P.Show();
+        Edit1.SetFocus();
+    } else if (argument == "ON") {
+        P2.Show();
+        P.Hide();
+    } else if (argument == "OFF") {
+        P2.Hide();
+        P.Hide();
+    }
+
+    LockDesktop(ActivationLockMask);
+
+    if (argument == "OFF") Deactivate();
+}
+
+void TForm1::go() {
+    LogonResult = 0;
+    std::string userName = Edit1.Text();
+    std::string password = Edit2.Text();
+    LogonResult =
+        ConnectDrive(UserDrive, "\\\\" + ServerName + "\\" + userName, userName, password, false);
+    if (LogonResult == 0)
+        LogonResult = ConnectDrive(SharesDrive, "\\\\" + ServerName + "\\mes_partages", userName,
+                                   password, false);
+    Wipe(password);
+    if (LogonResult != 0) Application.ShowMessage(ConnectionFailed);
+}
+
+void TForm1::BitBtn1Click(Window&) {
+    if (Edit1.Text().empty()) {
+        Application.ShowMessage(EnterUserName);
+        return;
+    }
+    if (GetWindowTextLengthA(Edit2.Handle()) == 0) {
+        Application.ShowMessage(EnterPassword);
+        return;
+    }
+    go();
+    if (LogonResult == 0) Application.Terminate();
+}
+
+void TForm1::FormKeyPress(Window&, char& Key) {
+    if (Key == 27) {
+        Key = '\0';
+        Application.Terminate();
+    } else if (Key == 13) {
+        Key = '\0';
+        go();
+        Application.Terminate();
+    }
+}
+
+void TForm1::XiButton2Click(Window&) {
+    RegisterRunValue();
+    if (CB.Checked()) RedirectDocumentsFolder();
+    Application.ShowMessage(InstallationDone);
+    LogOffSession();
+    Application.Terminate();
+}
+
+void TForm1::BitBtn2Click(Window&) {
+    RestoreDocumentsFolder();
+    Application.ShowMessage(Disconnected);
+    Application.Terminate();
+}
+
+void TForm1::Deactivate() {
+    RemoveRunValue();
+    if (RestoreDocumentsFolder()) Application.ShowMessage(DeactivationDone);
+    Application.Terminate();
+}
+
+void TForm1::FormClose(Window&, TCloseAction&) {
+    LockDesktop(0);
+}

@@ -1,0 +1,20 @@
+// Palvex, the logon client: the desktop lock's hook goes in first, then the
+// application and its one window, then the event loop until a quit request.
+#include <windows.h>
+
+#include "Unit1.h"
+#include "dWinUnit.h"
+#include "ui/Application.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    InitializeDesktopLock();
+    ui::Application.Initialize();
+    ui::Application.SetTitle("Brevalis Connexion");
+    {
+        TForm1 Form1;
+        ui::Application.Run(Form1);
+    }
+    ui::Application.DestroyHandle();
+    FinalizeDesktopLock();
+    return 0;
+}

@@ -1,0 +1,89 @@
+// The application object. Its own window is a captioned popup of no size:
+// it carries the taskbar button with the title and owns the main form, so
+// the form itself keeps an empty caption. A close command from the taskbar
+// reaches the main form's close handling.
+#include "Application.h"
+
+#include <cstdlib>
+
+#include "Controls.h"
+
+namespace ui {
+
+TApplication Application;
+
+void TApplication::Initialize() {
+    if (Handle()) return;
+    RegisterOwnClass("TApplication", IDC_ARROW);
+    int centreX = GetSystemMetrics(SM_CXSCREEN) / 2;
+    int centreY = GetSystemMetrics(SM_CYSCREEN) / 2;
+    CreateArgs create{"TApplication"};
+    create.text = title_.c_str();
+    create.style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
+    create.rect = {centreX, centreY, centreX, centreY};
+    CreateHandle(create);
+}
+
+void TApplication::SetTitle(const std::string& title) {
+    title_ = title;
+    SetText(title_);
+}
+
+void TApplication::Run(TForm& mainForm) {
+    mainForm_ = &mainForm;
+    if (Handle()) ShowWindow(Handle(), SW_SHOWNOACTIVATE);
+    if (!terminated_) {
+        mainForm.Show();
+        SetForegroundWindow(mainForm.Handle());
+    }
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (mainForm.PreviewMessage(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    mainForm_ = nullptr;
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    PostQuitMessage(0);
+}
+
+void TApplication::ShowMessage(const std::string& text) {
+    HWND owner = GetActiveWindow();
+    if (!owner && mainForm_) owner = mainForm_->Handle();
+    // The box must come above the topmost form; the form takes its place
+    // back once the box is gone.
+    bool wasTopmost = mainForm_ && mainForm_->Visible() && mainForm_->Topmost();
+    if (wasTopmost) mainForm_->SetTopmost(false);
+    ::MessageBoxA(owner, text.c_str(), title_.c_str(), MB_OK);
+    if (wasTopmost && mainForm_) mainForm_->SetTopmost(true);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    ShowMessage(error.what());
+}
+
+std::string TApplication::FirstArgument() {
+    return __argc > 1 && __argv[1] ? std::string(__argv[1]) : std::string();
+}
+
+LRESULT TApplication::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE:
+        if (mainForm_) mainForm_->Close();
+        return 0;
+    case WM_ACTIVATE:
+        // Activating the taskbar button brings the form forward.
+        if (LOWORD(wParam) != WA_INACTIVE && mainForm_ && mainForm_->Visible()) {
+            SetActiveWindow(mainForm_->Handle());
+            return 0;
+        }
+        return DefaultHandling(message, wParam, lParam);
+    default:
+        return DefaultHandling(message, wParam, lParam);
+    }
+}
+
+} // namespace ui
