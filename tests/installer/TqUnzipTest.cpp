@@ -1,0 +1,221 @@
+// Folder extraction: directory order, folder entries, missing folders,
+// archives that yield nothing, folder-path creation, and names that would
+// leave the destination folder.
+#include "StoredArchive.h"
+#include "TestFolder.h"
+#include "TqUnzip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace {
+
+using storedarchive::Entry;
+
+class TqUnzipTest : public TestFolderFixture {
+  protected:
+    // Writes the archive into the test folder and answers its library path.
+    std::string MakeArchive(const std::vector<Entry>& entries) {
+        const std::string path = Root() + "test.zip";
+        storedarchive::WriteFile(Host(path).string(), storedarchive::Build(entries));
+        return path;
+    }
+
+    struct Seen {
+        std::string name;
+        EntryOutcome outcome;
+        int result;
+    };
+
+    std::vector<Seen> Extract(const std::string& archive, const std::string& dest) {
+        std::vector<Seen> seen;
+        ExtractArchiveToFolder(archive, dest, [&](const EntryReport& report) {
+            seen.push_back({report.Item.Name, report.Outcome, report.Result});
+        });
+        return seen;
+    }
+
+    // Every file and folder below the host path, relative to it, '/'-joined.
+    static std::set<std::string> TreeOf(const fs::path& folder) {
+        std::set<std::string> found;
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            found.insert(fs::relative(item.path(), folder).generic_string());
+        return found;
+    }
+};
+
+TEST_F(TqUnzipTest, ExtractsInDirectoryOrderAndTheLaterSameNameWins) {
+    const std::string dest = Root() + "dest\\";
+    const auto seen =
+        Extract(MakeArchive({{"a.txt", "first"}, {"b.txt", "bee"}, {"a.txt", "second"}}), dest);
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].name, "a.txt");
+    EXPECT_EQ(seen[1].name, "b.txt");
+    EXPECT_EQ(seen[2].name, "a.txt");
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.outcome, EntryOutcome::Extracted) << s.name;
+        EXPECT_EQ(s.result, uzOk) << s.name;
+    }
+    EXPECT_EQ(ReadAll(Host(dest + "a.txt")), "second");
+    EXPECT_EQ(ReadAll(Host(dest + "b.txt")), "bee");
+}
+
+TEST_F(TqUnzipTest, FolderEntriesMakeFoldersWithoutTheDriver) {
+    const std::string dest = Root() + "dest\\";
+    const auto seen = Extract(MakeArchive({{"empty/", ""}, {"tree/inner/", ""}}), dest);
+
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.outcome, EntryOutcome::FolderMade);
+        EXPECT_EQ(s.result, 0);
+    }
+    EXPECT_EQ(TreeOf(Host(dest)), (std::set<std::string>{"empty", "tree", "tree/inner"}));
+    EXPECT_TRUE(FolderExists(dest + "tree\\inner"));
+}
+
+TEST_F(TqUnzipTest, FileInsideAnUnlistedFolderStillArrives) {
+    const std::string dest = Root() + "dest\\";
+    const auto seen =
+        Extract(MakeArchive({{"sub/deeper/file.txt", "deep"}, {"top.txt", "top"}}), dest);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].name, "sub\\deeper\\file.txt");
+    EXPECT_EQ(seen[0].outcome, EntryOutcome::Extracted);
+    EXPECT_EQ(ReadAll(Host(dest + "sub\\deeper\\file.txt")), "deep");
+    EXPECT_EQ(ReadAll(Host(dest + "top.txt")), "top");
+}
+
+TEST_F(TqUnzipTest, ArchivesThatYieldNothingLeaveOnlyTheDestinationFolder) {
+    struct Case {
+        const char* what;
+        std::string fileName; // empty: the path does not exist
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"archive without entries", "empty.zip", storedarchive::Build({})},
+        {"text file", "note.txt", "PK but not an archive at all"},
+        {"missing path", "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dest = Root() + "dest" + std::to_string(++n) + "\\inner\\";
+        std::string archive = Root() + "absent.zip";
+        if (!c.fileName.empty()) {
+            archive = Root() + c.fileName;
+            storedarchive::WriteFile(Host(archive).string(), c.bytes);
+        }
+        EXPECT_TRUE(Extract(archive, dest).empty());
+        EXPECT_TRUE(FolderExists(dest));
+        EXPECT_TRUE(fs::is_empty(Host(dest)));
+    }
+}
+
+TEST_F(TqUnzipTest, CreateFolderPathMakesMissingParentsOnly) {
+    struct Case {
+        const char* path;
+        std::set<std::string> expected; // the test folder's tree afterwards
+    };
+    const Case cases[] = {
+        {"alpha\\beta\\", {"alpha", "alpha/beta"}},
+        {"alpha\\beta\\gamma\\", {"alpha", "alpha/beta", "alpha/beta/gamma"}},
+        {"C:\\", {"alpha", "alpha/beta", "alpha/beta/gamma"}},      // a drive root
+        {"delta\\\\", {"alpha", "alpha/beta", "alpha/beta/gamma"}}, // two final '\'
+        {"ab\\", {"alpha", "alpha/beta", "alpha/beta/gamma"}},      // fewer than 3 left
+        {"", {"alpha", "alpha/beta", "alpha/beta/gamma"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CreateFolderPath(c.path);
+        EXPECT_EQ(TreeOf(Host(Root())), c.expected);
+    }
+}
+
+TEST_F(TqUnzipTest, CreateFolderPathWithAbsolutePathMakesEveryLevel) {
+    const std::string path = Root() + "one\\two\\three\\";
+    CreateFolderPath(path);
+    EXPECT_TRUE(FolderExists(Root() + "one"));
+    EXPECT_TRUE(FolderExists(Root() + "one\\two\\three"));
+    EXPECT_FALSE(FolderExists(Root() + "one\\two\\three\\four"));
+}
+
+TEST_F(TqUnzipTest, FolderExistsOnlyForFolders) {
+    storedarchive::WriteFile(Host(Root() + "file.txt").string(), "x");
+    EXPECT_TRUE(FolderExists(Root()));
+    EXPECT_FALSE(FolderExists(Root() + "file.txt"));
+    EXPECT_FALSE(FolderExists(Root() + "nothing"));
+}
+
+TEST_F(TqUnzipTest, NamesThatLeaveTheDestinationAreSkipped) {
+    // Every unsafe name points back into this test's own folder, so that a
+    // name that slipped through would still land inside it.
+    const std::string root = Root();
+    const std::string rootWithoutDrive = root.size() > 1 && root[1] == ':' ? root.substr(2) : root;
+    const std::string dest = root + "dest\\";
+    const std::vector<std::string> unsafe = {
+        rootWithoutDrive + "absolute.txt", // leading '\'
+        "c:" + rootWithoutDrive + "drive.txt",
+        "c:drive-relative.txt",
+        "../up.txt",
+        "sub/../../up2.txt",
+        "..\\up3.txt",
+        ".. /up4.txt",  // Windows drops the trailing space
+        "... /up5.txt", // and the trailing dots
+        "sub/..",
+    };
+    const std::vector<std::string> safe = {"ok.txt", "a..b.txt", "..hidden", "sub/./x.txt"};
+
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < std::max(unsafe.size(), safe.size()); ++i) {
+        if (i < unsafe.size()) entries.push_back({unsafe[i], "unsafe"});
+        if (i < safe.size()) entries.push_back({safe[i], "safe"});
+    }
+    const auto seen = Extract(MakeArchive(entries), dest);
+
+    ASSERT_EQ(seen.size(), entries.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        const bool isSafe = entries[i].content == "safe";
+        EXPECT_EQ(seen[i].outcome, isSafe ? EntryOutcome::Extracted : EntryOutcome::SkippedUnsafe);
+        EXPECT_EQ(EntryNameStaysInside(seen[i].name), isSafe);
+    }
+    EXPECT_EQ(TreeOf(Host(root)),
+              (std::set<std::string>{"test.zip", "dest", "dest/ok.txt", "dest/a..b.txt",
+                                     "dest/..hidden", "dest/sub", "dest/sub/x.txt"}));
+}
+
+TEST_F(TqUnzipTest, OutputPathsOverTheDriverLimitAreSkipped) {
+    const std::string dest = Root() + "dest\\";
+    const std::size_t room = 259 - dest.size();
+    const std::string fits(room, 'f');
+    const std::string tooLong(room + 1, 'g');
+    const auto seen = Extract(MakeArchive({{tooLong, "long"}, {fits, "fits"}}), dest);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].outcome, EntryOutcome::SkippedTooLong);
+    EXPECT_EQ(seen[1].outcome, EntryOutcome::Extracted);
+    EXPECT_EQ(TreeOf(Host(dest)), (std::set<std::string>{fits}));
+    EXPECT_EQ(ReadAll(Host(dest + fits)), "fits");
+}
+
+TEST_F(TqUnzipTest, ListArchiveEntriesAppendsInDirectoryOrder) {
+    const std::string archive =
+        MakeArchive({{"one.txt", "1"}, {"dir/", ""}, {"dir/two.txt", "22"}});
+    ArchiveEntryList list{{"kept", 7}};
+    ListArchiveEntries(archive, list);
+
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].Name, "kept");
+    EXPECT_EQ(list[1].Name, "one.txt");
+    EXPECT_EQ(list[1].HeaderOffset, 0u);
+    EXPECT_EQ(list[2].Name, "dir\\");
+    EXPECT_EQ(list[3].Name, "dir\\two.txt");
+    EXPECT_EQ(list[2].HeaderOffset, 30u + 7 + 1);
+}
+
+} // namespace
