@@ -17,6 +17,15 @@ if(NOT BREVALIS_TARGET_XP)
         add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
         add_library(brevalis_gtest INTERFACE)
         target_link_libraries(brevalis_gtest INTERFACE gtest_main gmock)
+        # mingw's win32 thread model has no std::mutex, which GoogleTest's
+        # Notification needs: a small replacement is force-included instead.
+        set(notification ${CMAKE_SOURCE_DIR}/tests/support/GtestNotification.h)
+        foreach(lib gtest gtest_main gmock gmock_main)
+            target_compile_options(${lib} PRIVATE -include ${notification})
+            target_compile_definitions(${lib} PRIVATE GTEST_HAS_NOTIFICATION_=1)
+        endforeach()
+        target_compile_options(brevalis_gtest INTERFACE -include ${notification})
+        target_compile_definitions(brevalis_gtest INTERFACE GTEST_HAS_NOTIFICATION_=1)
     else()
         find_package(GTest REQUIRED)
         add_library(brevalis_gtest INTERFACE)
@@ -36,7 +45,11 @@ function(brevalis_add_gtest name)
         set(labels wine ${ARG_LABELS})
         set(env "BREVALIS_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
         if(ARG_DISPLAY)
-            list(APPEND env "BREVALIS_XVFB=1")
+            # Test discovery hands a test property only its first list item,
+            # so the display request rides on the test command instead.
+            get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+            set_target_properties(${name} PROPERTIES
+                CROSSCOMPILING_EMULATOR "/usr/bin/env;BREVALIS_XVFB=1;${emulator}")
         endif()
     else()
         set(labels native ${ARG_LABELS})
