@@ -1,0 +1,275 @@
+// Explode on hand-made imploded streams for its four forms (two or three
+// trees, 4 or 8 KiB dictionary): trees of flat and of long codes, the extra
+// length byte, matches before the first byte and across the window end,
+// damaged code-length lists, sizes and running out of input.
+#include "LegacyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace legacytest;
+
+constexpr std::uint16_t LargeDictionary = 2;
+constexpr std::uint16_t ThreeTrees = 4;
+
+using Lengths = std::vector<int>;
+
+// Canonical codes of the given lengths: shorter codes first, equal lengths
+// in symbol order.
+std::vector<std::uint32_t> CanonicalCodes(const Lengths& lengths) {
+    std::vector<std::uint32_t> codes(lengths.size());
+    std::uint32_t code = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (std::size_t s = 0; s < lengths.size(); ++s)
+            if (lengths[s] == length) codes[s] = code++;
+        code <<= 1;
+    }
+    return codes;
+}
+
+// The byte-aligned list that sends a tree: a count byte, then bytes holding
+// a length (low nibble, minus 1) and a repeat count (high nibble, minus 1).
+Bytes LengthList(const Lengths& lengths) {
+    Bytes runs;
+    for (std::size_t i = 0; i < lengths.size();) {
+        std::size_t repeat = 1;
+        while (i + repeat < lengths.size() && lengths[i + repeat] == lengths[i] && repeat < 16)
+            ++repeat;
+        runs.push_back(std::uint8_t(((repeat - 1) << 4) | std::size_t(lengths[i] - 1)));
+        i += repeat;
+    }
+    Bytes list{std::uint8_t(runs.size() - 1)};
+    list.insert(list.end(), runs.begin(), runs.end());
+    return list;
+}
+
+// Writes imploded data and keeps what they expand to, built the plain way.
+class ImplodedStream {
+  public:
+    explicit ImplodedStream(std::uint16_t flags, Lengths distanceLengths = Lengths(64, 6))
+        : flags_(flags), literal_(256, 8), length_(64, 6), distance_(std::move(distanceLengths)) {
+        literalCodes_ = CanonicalCodes(literal_);
+        lengthCodes_ = CanonicalCodes(length_);
+        distanceCodes_ = CanonicalCodes(distance_);
+    }
+
+    ImplodedStream& Literal(std::uint8_t byte) {
+        bits_.Put(1, 1);
+        if (flags_ & ThreeTrees)
+            bits_.PutCode(literalCodes_[byte], literal_[byte], true);
+        else
+            bits_.Put(byte, 8);
+        expected_.push_back(byte);
+        return *this;
+    }
+    ImplodedStream& Text(const std::string& text) {
+        for (unsigned char c : text)
+            Literal(c);
+        return *this;
+    }
+    ImplodedStream& Match(int distance, int length) {
+        const int lowBits = (flags_ & LargeDictionary) ? 7 : 6;
+        const int minimum = (flags_ & ThreeTrees) ? 3 : 2;
+        bits_.Put(0, 1);
+        bits_.Put(std::uint32_t(distance - 1) & ((1u << lowBits) - 1), lowBits);
+        const int distanceSymbol = (distance - 1) >> lowBits;
+        bits_.PutCode(distanceCodes_[std::size_t(distanceSymbol)],
+                      distance_[std::size_t(distanceSymbol)], true);
+        const int lengthSymbol = std::min(length - minimum, 63);
+        bits_.PutCode(lengthCodes_[std::size_t(lengthSymbol)], length_[std::size_t(lengthSymbol)],
+                      true);
+        if (lengthSymbol == 63) bits_.Put(std::uint32_t(length - minimum - 63), 8);
+        for (int i = 0; i < length; ++i) {
+            const std::ptrdiff_t from = std::ptrdiff_t(expected_.size()) - distance;
+            expected_.push_back(from >= 0 ? expected_[std::size_t(from)] : 0);
+        }
+        return *this;
+    }
+
+    Bytes Data() const {
+        Bytes data;
+        if (flags_ & ThreeTrees) Append(data, LengthList(literal_));
+        Append(data, LengthList(length_));
+        Append(data, LengthList(distance_));
+        Append(data, bits_.Data());
+        return data;
+    }
+    const Bytes& Expected() const { return expected_; }
+    std::uint16_t Flags() const { return flags_; }
+
+  private:
+    static void Append(Bytes& to, const Bytes& more) {
+        to.insert(to.end(), more.begin(), more.end());
+    }
+
+    std::uint16_t flags_;
+    Lengths literal_, length_, distance_;
+    std::vector<std::uint32_t> literalCodes_, lengthCodes_, distanceCodes_;
+    BitWriter bits_;
+    Bytes expected_;
+};
+
+EntrySpec ImplodedEntry(std::uint16_t flags, const Bytes& data, const Bytes& expected) {
+    EntrySpec entry;
+    entry.Method = 6;
+    entry.Flags = flags;
+    entry.Data = data;
+    entry.UncompressedSize = std::uint32_t(expected.size());
+    entry.Crc = Crc32Of(expected);
+    return entry;
+}
+
+void ExpectExpands(const ImplodedStream& stream) {
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, ImplodedEntry(stream.Flags(), stream.Data(), stream.Expected()),
+                            &output),
+              uzOk);
+    EXPECT_EQ(output, stream.Expected());
+}
+
+const std::uint16_t AllForms[] = {0, LargeDictionary, ThreeTrees, ThreeTrees | LargeDictionary};
+
+TEST(Explode, LiteralsAndMatchesInEveryForm) {
+    for (std::uint16_t flags : AllForms) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        const int reach = (flags & LargeDictionary) ? 8192 : 4096;
+        ImplodedStream stream(flags);
+        stream.Text("x").Match(1, 10); // ten more copies of x
+        stream.Text("abcde").Match(3, 7);
+        std::string filler;
+        for (int i = 0; i < 9000; ++i)
+            filler += char(' ' + (i * 17) % 90);
+        stream.Text(filler);
+        stream.Match(reach, 40); // the farthest distance
+        const int minimum = (flags & ThreeTrees) ? 3 : 2;
+        stream.Match(77, minimum + 63 + 255); // length code 63 with the largest extra byte
+        stream.Match(1000, 64);               // length code 63 with extra byte 0 or 1
+        ExpectExpands(stream);
+    }
+}
+
+TEST(Explode, MatchesBeforeTheFirstByteAndAcrossTheWindowEnd) {
+    for (std::uint16_t flags : AllForms) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        const int reach = (flags & LargeDictionary) ? 8192 : 4096;
+        ImplodedStream stream(flags);
+        stream.Match(50, 20).Text("q").Match(300, 30); // zeros before the entry's first byte
+        unsigned seed = 11;
+        while (stream.Expected().size() < 100000) {
+            seed = seed * 1103515245u + 12345u;
+            if (seed % 4 == 0)
+                stream.Literal(std::uint8_t(seed >> 16));
+            else
+                stream.Match(1 + int((seed >> 8) % unsigned(reach)), 3 + int((seed >> 3) % 200));
+        }
+        ExpectExpands(stream);
+    }
+}
+
+TEST(Explode, OutputOfExactlyOneWindow) {
+    ImplodedStream stream(ThreeTrees);
+    stream.Text("z");
+    while (stream.Expected().size() < 32768 - 300)
+        stream.Match(1, 300);
+    const int rest = 32768 - int(stream.Expected().size());
+    stream.Match(2, rest);
+    ASSERT_EQ(stream.Expected().size(), 32768u);
+    ExpectExpands(stream);
+}
+
+TEST(Explode, MatchPastTheDeclaredSizeIsCopiedWhole) {
+    ImplodedStream stream(0);
+    stream.Text("ab").Match(2, 40);
+    EntrySpec entry = ImplodedEntry(0, stream.Data(), stream.Expected());
+    entry.UncompressedSize = 3;
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, entry, &output), uzOk);
+    EXPECT_EQ(output, stream.Expected());
+}
+
+TEST(Explode, EmptyEntryStillReadsItsTrees) {
+    ImplodedStream stream(ThreeTrees | LargeDictionary);
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, ImplodedEntry(stream.Flags(), stream.Data(), {}), &output),
+              uzOk);
+    EXPECT_TRUE(OutputExists(folder));
+    EXPECT_TRUE(output.empty());
+}
+
+// A distance tree with codes of 1 to 10 bits, so that codes go past both
+// first-level widths into sub-tables.
+Lengths LongDistanceCodes() {
+    Lengths lengths = {1, 2, 3, 4, 9, 9, 9, 9};
+    lengths.resize(64, 10);
+    return lengths;
+}
+
+TEST(Explode, DistanceTableWidthFollowsTheCompressedSize) {
+    // Up to 200000 bytes of compressed data the distance table's first level
+    // has 7 bits, above it 8: both decode the same codes.
+    for (std::int64_t size : {200000, 200001}) {
+        SCOPED_TRACE("compressed size " + std::to_string(size));
+        ImplodedStream stream(ThreeTrees, LongDistanceCodes());
+        stream.Text("The quick brown fox jumps over the lazy dog. ");
+        for (int i = 0; i < 64; ++i)
+            stream.Match(1 + i * 64 + (i * 5) % 64, 5 + i % 9);
+        Bytes data = stream.Data();
+        ASSERT_LT(data.size(), std::size_t(size));
+        data.resize(std::size_t(size), 0x5A); // bytes the decoder never reaches
+        ScratchFolder folder;
+        Bytes output;
+        EXPECT_EQ(
+            ExtractSingle(folder, ImplodedEntry(ThreeTrees, data, stream.Expected()), &output),
+            uzOk);
+        EXPECT_EQ(output, stream.Expected());
+    }
+}
+
+TEST(Explode, RefusesBadCodeLengthLists) {
+    struct ListCase {
+        const char* Name;
+        Bytes LengthTree;
+    };
+    Lengths incomplete(64, 7);
+    Lengths overSubscribed(64, 5);
+    const Bytes flat = LengthList(Lengths(64, 6));
+    Bytes overshoot = {4, 0xF5, 0xF5, 0xF5, 0xF5, 0x05}; // 65 lengths
+    Bytes shortList = {3, 0xF5, 0xF5, 0xF5, 0xE5};       // 63 lengths
+    const std::vector<ListCase> cases = {
+        {"repeat counts overshoot", overshoot},
+        {"list falls short", shortList},
+        {"incomplete code", LengthList(incomplete)},
+        {"over-subscribed code", LengthList(overSubscribed)},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bytes data = c.LengthTree;
+        data.insert(data.end(), flat.begin(), flat.end()); // a good distance tree
+        data.resize(data.size() + 20, 0xFF);
+        ScratchFolder folder;
+        Bytes output;
+        EXPECT_EQ(ExtractSingle(folder, ImplodedEntry(0, data, Bytes(10, 'x')), &output),
+                  uzCorrupt);
+        EXPECT_FALSE(OutputExists(folder));
+    }
+}
+
+TEST(Explode, DataThatRunOutAreAnInputError) {
+    ImplodedStream stream(LargeDictionary);
+    stream.Text("too short for the declared size");
+    EntrySpec entry = ImplodedEntry(LargeDictionary, stream.Data(), stream.Expected());
+    entry.UncompressedSize = 500000;
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, entry, &output), uzInputError);
+    EXPECT_FALSE(OutputExists(folder));
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// Unshrink on hand-made shrunk streams: the undefined-code rule, the control
+// codes, partial clearing and code reuse, a full table, damaged prefix chains
+// and entries whose size leaves no room for a code.
+#include "LegacyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace legacytest;
+
+constexpr int Unsupported = uzMethodUnsupported;
+
+// Codes as a shrinking compressor sends them: least significant bit first,
+// 9 bits wide until the control sequence 256,1 widens them.
+class ShrunkStream {
+  public:
+    ShrunkStream& Code(int code) {
+        bits_.Put(std::uint32_t(code), width_);
+        return *this;
+    }
+    ShrunkStream& Text(const std::string& text) {
+        for (unsigned char c : text)
+            Code(c);
+        return *this;
+    }
+    ShrunkStream& Widen() {
+        Code(256).Code(1);
+        ++width_;
+        return *this;
+    }
+    ShrunkStream& Clear() { return Code(256).Code(2); }
+    const Bytes& Data() const { return bits_.Data(); }
+
+  private:
+    BitWriter bits_;
+    int width_ = 9;
+};
+
+Bytes AsBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+EntrySpec ShrunkEntry(const Bytes& data, const Bytes& expected) {
+    EntrySpec entry;
+    entry.Method = 1;
+    entry.Data = data;
+    entry.UncompressedSize = std::uint32_t(expected.size());
+    entry.Crc = Crc32Of(expected);
+    return entry;
+}
+
+struct StreamCase {
+    const char* Name;
+    ShrunkStream Stream;
+    std::string Expected;
+};
+
+TEST(Unshrink, ExpandsHandMadeStreams) {
+    const std::vector<StreamCase> cases = {
+        {"plain bytes", ShrunkStream().Text("hello"), "hello"},
+        {"a defined code", ShrunkStream().Text("ab").Code(257), "abab"},
+        // 257 is the head of the free list: the previous string and its first byte.
+        {"code equal to the head", ShrunkStream().Text("a").Code(257), "aaa"},
+        {"code string grows", ShrunkStream().Text("ab").Code(257).Code(259), "abababa"},
+        // 300 is free but not the head: expanded the same way, no error.
+        {"any free code", ShrunkStream().Text("xy").Code(300), "xyyy"},
+        // The first code is written as its low 8 bits, whatever it is.
+        {"first code above 255", ShrunkStream().Code(0x141).Text("b"), "Ab"},
+        // A clear before any table code is defined changes nothing.
+        {"clear before any code", ShrunkStream().Text("a").Clear().Text("b").Code(257), "abab"},
+        // Leaves 258..261 are freed and reused in ascending order, then the
+        // old head 262; the prefix 257 survives the clear.
+        {"reuse order after a clear",
+         ShrunkStream()
+             .Text("abcd")
+             .Code(257)
+             .Text("x")
+             .Clear()
+             .Text("efghi")
+             .Code(262)
+             .Code(258)
+             .Code(261)
+             .Code(257),
+         "abcdabxefghihixeghab"},
+        // After the first clear 259 is defined above the head (258). A second
+        // clear must see that 259 still needs 257 and that 259 is a leaf.
+        {"second clear with codes above the head",
+         ShrunkStream()
+             .Text("ab")
+             .Code(257)
+             .Text("c")
+             .Code(259)
+             .Text("d")
+             .Clear()
+             .Clear()
+             .Text("e")
+             .Code(257)
+             .Code(258),
+         "ababcabcdeabde"},
+        {"wider codes", ShrunkStream().Text("q").Widen().Widen().Text("rs").Code(258), "qrsrs"},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchFolder folder;
+        const Bytes expected = AsBytes(c.Expected);
+        Bytes output;
+        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), expected), &output), uzOk);
+        EXPECT_EQ(std::string(output.begin(), output.end()), c.Expected);
+    }
+}
+
+TEST(Unshrink, RefusesDamagedStreamsAndLeavesNoFile) {
+    ShrunkStream widest = ShrunkStream().Text("a");
+    for (int i = 0; i < 4; ++i)
+        widest.Widen();
+    widest.Text("b").Code(256).Code(1); // 256,1 at width 13
+
+    // 300 is used before it is defined, so 258 gets 300 as its prefix; once
+    // 300 is defined with 258 as its own prefix the chain runs in a circle.
+    ShrunkStream circle = ShrunkStream().Text("a").Code(300).Text("b");
+    for (int i = 0; i < 40; ++i)
+        circle.Text("c");
+    circle.Code(258).Text("d").Code(300);
+
+    const std::vector<StreamCase> cases = {
+        {"sub-code 0", ShrunkStream().Text("ab").Code(256).Code(0).Text("c"), ""},
+        {"sub-code 3", ShrunkStream().Text("ab").Code(256).Code(3).Text("c"), ""},
+        {"widen past 13 bits", widest, ""},
+        {"circular prefix chain", circle, ""},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchFolder folder;
+        Bytes output;
+        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), AsBytes("abc")), &output),
+                  uzCorrupt);
+        EXPECT_FALSE(OutputExists(folder));
+    }
+}
+
+// 7936 codes fill the table; the last one, 8192, is defined although no
+// 13-bit code can name it. A full table adds nothing, and a clear frees
+// every leaf, 8192 included, so that 257 is the next code again.
+TEST(Unshrink, FillsTheWholeTableAndClearsIt) {
+    ShrunkStream stream = ShrunkStream().Text("a");
+    for (int i = 0; i < 4; ++i)
+        stream.Widen();
+    std::string expected = "a";
+    for (int i = 0; i < 7936; ++i) {
+        const char c = char('a' + i % 26);
+        stream.Text(std::string(1, c));
+        expected += c;
+    }
+    // 8191 was defined from the 7935th and 7936th codes (indices 7934, 7935).
+    stream.Code(8191);
+    expected += expected.substr(7934, 2);
+    stream.Text("q").Clear().Text("yz").Code(257).Code(258);
+    expected += "qyzqyyz";
+
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(expected)), &output), uzOk);
+    EXPECT_EQ(std::string(output.begin(), output.end()), expected);
+}
+
+TEST(Unshrink, OutputLongerThanTheStagingAreaArrivesWhole) {
+    // Far more than the 767 bytes that one flush of the staging area takes.
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += char('A' + (i * 7) % 23);
+    ShrunkStream plain = ShrunkStream().Text(text);
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(plain.Data(), AsBytes(text)), &output), uzOk);
+    EXPECT_EQ(std::string(output.begin(), output.end()), text);
+}
+
+TEST(Unshrink, SizesThatLeaveNoRoomForACode) {
+    struct SizeCase {
+        const char* Name;
+        Bytes Data;
+        std::uint32_t Uncompressed;
+        bool Descriptor;
+        int Expected;
+    };
+    const Bytes twoCodes = ShrunkStream().Text("hi").Data();
+    const std::vector<SizeCase> cases = {
+        // Nothing to decode: an empty file, whose CRC the driver confirms.
+        {"empty entry", {}, 0, false, uzOk},
+        {"no data for a non-empty entry", {}, 2, false, uzCorrupt},
+        {"one byte cannot hold a 9-bit code", {0x41}, 1, false, uzCorrupt},
+        // Without a size the end of shrunk data cannot be found.
+        {"sizes in a data descriptor", twoCodes, 2, true, Unsupported},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchFolder folder;
+        EntrySpec entry;
+        entry.Method = 1;
+        entry.Data = c.Data;
+        entry.UncompressedSize = c.Uncompressed;
+        entry.Crc = c.Uncompressed == 2 ? Crc32Of(AsBytes("hi")) : 0;
+        entry.SizesInDescriptor = c.Descriptor;
+        Bytes output;
+        EXPECT_EQ(ExtractSingle(folder, entry, &output), c.Expected);
+        EXPECT_EQ(OutputExists(folder), c.Expected == uzOk);
+    }
+}
+
+} // namespace
