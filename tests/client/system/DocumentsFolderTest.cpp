@@ -1,0 +1,210 @@
+#include "SystemTestSupport.h"
+
+#include <string>
+
+#include "ClientError.h"
+#include "ClientState.h"
+#include "DocumentsFolder.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ReadBytes;
+using testsupport::ReadValue;
+using testsupport::TempFolder;
+using testsupport::WriteBytes;
+using testsupport::WriteValue;
+
+constexpr const char* kShellFolders =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr const char* kUserShellFolders =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// A documents path with Windows-1252 letters and a blank.
+const std::string kLocalDocuments = "C:\\users\\\xC9l\xE8ve\\Mes documents";
+
+class DocumentsFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        savedWorkDir_ = WorkDir;
+        WorkDir = folder_.path();
+        WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", kLocalDocuments);
+        WriteValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal", "%USERPROFILE%\\Documents",
+                   REG_EXPAND_SZ);
+    }
+    void TearDown() override { WorkDir = savedWorkDir_; }
+
+    std::string CleTxt() const { return folder_.path() + "cle.txt"; }
+    static std::string ShellPersonal() {
+        return ReadValue(HKEY_CURRENT_USER, kShellFolders, "Personal").data;
+    }
+    static std::string UserShellPersonal() {
+        return ReadValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal").data;
+    }
+
+    TempFolder folder_;
+
+  private:
+    std::string savedWorkDir_;
+};
+
+TEST_F(DocumentsFolderTest, RedirectSavesFormerPathAndPointsAtP) {
+    RedirectDocumentsFolder();
+    EXPECT_EQ(ReadBytes(CleTxt()), kLocalDocuments + "\r\n");
+    EXPECT_EQ(ShellPersonal(), "P:\\");
+    const testsupport::RegValue user = ReadValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal");
+    EXPECT_EQ(user.data, "P:\\");
+    EXPECT_EQ(user.type, static_cast<DWORD>(REG_SZ));
+}
+
+TEST_F(DocumentsFolderTest, EmptyOrMissingFormerPathSavesOnlyTheLineEnd) {
+    struct Case {
+        const char* name;
+        bool present;
+    };
+    for (const Case& c : {Case{"empty value", true}, Case{"missing value", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.present)
+            WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", "");
+        else
+            testsupport::DeleteValue(HKEY_CURRENT_USER, kShellFolders, "Personal");
+        RedirectDocumentsFolder();
+        EXPECT_EQ(ReadBytes(CleTxt()), "\r\n");
+        EXPECT_EQ(ShellPersonal(), "P:\\");
+    }
+}
+
+TEST_F(DocumentsFolderTest, RestoreWritesTheSavedPathBackAndKeepsCleTxt) {
+    RedirectDocumentsFolder();
+    EXPECT_TRUE(RestoreDocumentsFolder());
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+    const testsupport::RegValue user = ReadValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal");
+    EXPECT_EQ(user.data, kLocalDocuments);
+    EXPECT_EQ(user.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(ReadBytes(CleTxt()), kLocalDocuments + "\r\n");
+}
+
+TEST_F(DocumentsFolderTest, SecondRedirectLosesTheFormerPath) {
+    RedirectDocumentsFolder();
+    RedirectDocumentsFolder();
+    EXPECT_EQ(ReadBytes(CleTxt()), "P:\\\r\n");
+    EXPECT_TRUE(RestoreDocumentsFolder());
+    EXPECT_EQ(ShellPersonal(), "P:\\");
+    EXPECT_EQ(UserShellPersonal(), "P:\\");
+}
+
+TEST_F(DocumentsFolderTest, RestoreWithoutCleTxtChangesNothing) {
+    EXPECT_FALSE(RestoreDocumentsFolder());
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+    const testsupport::RegValue user = ReadValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal");
+    EXPECT_EQ(user.data, "%USERPROFILE%\\Documents");
+    EXPECT_EQ(user.type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_FALSE(FileExists(CleTxt()));
+}
+
+TEST_F(DocumentsFolderTest, RestoreLooksOnlyInWorkDir) {
+    TempFolder elsewhere;
+    WriteBytes(elsewhere.path() + "cle.txt", "D:\\Ailleurs\r\n");
+    ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.path().c_str()));
+    EXPECT_FALSE(RestoreDocumentsFolder());
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+}
+
+TEST_F(DocumentsFolderTest, RestoreTakesTheFirstLineByTheSettingsRules) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"CR LF and more lines", "D:\\Docs\r\nsecond\r\n", "D:\\Docs"},
+        {"no line end", "D:\\Docs", "D:\\Docs"},
+        {"blanks kept, Ctrl+Z ends",
+         " D:\\A b \x1A"
+         "junk",
+         " D:\\A b "},
+        {"lone CR dropped", "E:\\Lone\rCR\n", "E:\\LoneCR"},
+        {"only a line end", "\r\n", ""},
+        {"empty file", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(CleTxt(), c.bytes);
+        EXPECT_TRUE(RestoreDocumentsFolder());
+        EXPECT_EQ(ShellPersonal(), c.folder);
+        EXPECT_EQ(UserShellPersonal(), c.folder);
+    }
+}
+
+TEST_F(DocumentsFolderTest, CleTxtThatCannotBeWrittenStopsBeforeTheRegistry) {
+    ASSERT_TRUE(CreateDirectoryA(CleTxt().c_str(), nullptr));
+    EXPECT_THROW(RedirectDocumentsFolder(), ClientError);
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+    EXPECT_EQ(UserShellPersonal(), "%USERPROFILE%\\Documents");
+}
+
+TEST_F(DocumentsFolderTest, ReadOnlyCleTxtIsAnErrorAndKeepsItsContent) {
+    WriteBytes(CleTxt(), "D:\\Premier\r\n");
+    ASSERT_TRUE(SetFileAttributesA(CleTxt().c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE probe = CreateFileA(CleTxt().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        // Wine running as root keeps the attribute but lets every write through.
+        CloseHandle(probe);
+        GTEST_SKIP() << "the read-only attribute is not enforced here";
+    }
+    EXPECT_THROW(RedirectDocumentsFolder(), ClientError);
+    EXPECT_EQ(ReadBytes(CleTxt()), "D:\\Premier\r\n");
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+}
+
+TEST_F(DocumentsFolderTest, WorkDirThatDoesNotExistIsAnError) {
+    WorkDir = folder_.path() + "absent\\";
+    EXPECT_THROW(RedirectDocumentsFolder(), ClientError);
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+}
+
+TEST_F(DocumentsFolderTest, CleTxtThatCannotBeReadIsAnError) {
+    WriteBytes(CleTxt(), "D:\\Docs\r\n");
+    HANDLE held = CreateFileA(CleTxt().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(RestoreDocumentsFolder(), ClientError);
+    CloseHandle(held);
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+}
+
+std::string QuotedModulePath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return "\"" + std::string(path, length) + "\"";
+}
+
+TEST(RunValue, RegisterWritesTheQuotedModulePath) {
+    RegisterRunValue();
+    const testsupport::RegValue run = ReadValue(HKEY_LOCAL_MACHINE, kRunKey, "BREVALIS");
+    EXPECT_TRUE(run.exists);
+    EXPECT_EQ(run.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(run.data, QuotedModulePath());
+}
+
+TEST(RunValue, RemoveDeletesTheValueAndMayRunTwice) {
+    RegisterRunValue();
+    WriteValue(HKEY_LOCAL_MACHINE, kRunKey, "Other", "other.exe");
+    EXPECT_NO_THROW(RemoveRunValue());
+    EXPECT_NO_THROW(RemoveRunValue());
+    EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, kRunKey, "BREVALIS").exists);
+    EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, kRunKey, "Other").exists);
+}
+
+TEST(RunValue, MissingRunKeyIsNoError) {
+    // Takes the whole Run key away first.
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kRunKey);
+    EXPECT_NO_THROW(RemoveRunValue());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kRunKey);
+    RegisterRunValue();
+    EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kRunKey, "BREVALIS").data, QuotedModulePath());
+}
+
+} // namespace
