@@ -1,0 +1,183 @@
+// ziptool run as a whole process on archives made in the test: what each
+// command prints, its exit code, that testing leaves no temporary files and
+// that extraction keeps every file inside the destination folder.
+#include "LegacyTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace legacytest;
+
+struct ToolRun {
+    int ExitCode;
+    std::string Output;
+};
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// Runs ziptool in folder with TMPDIR pointing at tmp; stdout and stderr together.
+ToolRun RunZiptool(const std::string& arguments, const std::string& folder,
+                   const std::string& tmp) {
+    const std::string command = "cd " + Quoted(folder) + " && TMPDIR=" + Quoted(tmp) + " " +
+                                Quoted(ZIPTOOL_PATH) + " " + arguments + " 2>&1";
+    ToolRun run{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.Output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+EntrySpec Stored(const std::string& name, const std::string& text) {
+    EntrySpec entry;
+    entry.Name = name;
+    entry.Data = Bytes(text.begin(), text.end());
+    entry.UncompressedSize = std::uint32_t(text.size());
+    entry.Crc = Crc32Of(entry.Data);
+    return entry;
+}
+
+// "hello" as 9-bit shrunk codes.
+EntrySpec Shrunk(const std::string& name) {
+    BitWriter bits;
+    for (char c : std::string("hello"))
+        bits.Put(std::uint8_t(c), 9);
+    EntrySpec entry;
+    entry.Name = name;
+    entry.Method = 1;
+    entry.Data = bits.Data();
+    entry.UncompressedSize = 5;
+    entry.Crc = Crc32Of(Bytes{'h', 'e', 'l', 'l', 'o'});
+    return entry;
+}
+
+class Ziptool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directory(scratch_.Path() / "tmp");
+        std::filesystem::create_directory(scratch_.Path() / "work");
+    }
+    std::string Archive(const std::vector<EntrySpec>& entries) {
+        const std::string path = scratch_ / "test.zip";
+        WriteFile(path, BuildArchive(entries));
+        return path;
+    }
+    ToolRun Invoke(const std::string& arguments) {
+        return RunZiptool(arguments, scratch_ / "work", scratch_ / "tmp");
+    }
+    bool TemporaryFolderIsEmpty() const {
+        return std::filesystem::is_empty(scratch_.Path() / "tmp");
+    }
+
+    ScratchFolder scratch_;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(Ziptool, ListsEveryEntry) {
+    const std::string archive =
+        Archive({Stored("readme.txt", "read me"), Shrunk("docs/hello.txt"), Stored("docs/", "")});
+    const ToolRun run = Invoke("l " + Quoted(archive));
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    const std::string lines[] = {"Stored",
+                                 "readme.txt",
+                                 "Shrunk",
+                                 "docs\\hello.txt",
+                                 "3610a686" /* CRC-32 of "hello" */,
+                                 "2004-06-15 12:30"};
+    for (const std::string& line : lines)
+        EXPECT_TRUE(Contains(run.Output, line)) << line << "\n" << run.Output;
+}
+
+TEST_F(Ziptool, TestsEveryEntryAndLeavesNothingBehind) {
+    const std::string archive =
+        Archive({Stored("a.txt", "alpha"), Shrunk("b.txt"), Stored("c/", "")});
+    const ToolRun run = Invoke("t " + Quoted(archive));
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "OK      a.txt"));
+    EXPECT_TRUE(Contains(run.Output, "OK      b.txt"));
+    EXPECT_TRUE(Contains(run.Output, "All 3 entries are fine"));
+    EXPECT_TRUE(TemporaryFolderIsEmpty());
+}
+
+TEST_F(Ziptool, TestNamesTheDamagedEntries) {
+    EntrySpec damaged = Stored("bad.txt", "damaged");
+    damaged.Crc ^= 1;
+    EntrySpec unknown = Stored("odd.bin", "x");
+    unknown.Method = 9;
+    const std::string archive = Archive({Stored("good.txt", "fine"), damaged, unknown});
+    const ToolRun run = Invoke("t " + Quoted(archive));
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "OK      good.txt"));
+    EXPECT_TRUE(Contains(run.Output, "FAILED  bad.txt: the CRC-32 does not match")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "FAILED  odd.bin: the compression method is not supported"));
+    EXPECT_TRUE(Contains(run.Output, "2 of 3 entries failed"));
+    EXPECT_TRUE(TemporaryFolderIsEmpty());
+}
+
+TEST_F(Ziptool, ExtractsIntoTheFolderAndNowhereElse) {
+    const std::string archive =
+        Archive({Stored("top.txt", "top"), Shrunk("sub/deeper/hello.txt"), Stored("empty/", ""),
+                 Stored("../escape.txt", "no"), Stored("/absolute.txt", "no"),
+                 Stored("sub/../../up.txt", "no")});
+    const ToolRun run = Invoke("x " + Quoted(archive) + " out");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    EXPECT_EQ(ReadFile(out / "top.txt"), (Bytes{'t', 'o', 'p'}));
+    EXPECT_EQ(ReadFile(out / "sub" / "deeper" / "hello.txt"), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_TRUE(std::filesystem::is_directory(out / "empty"));
+    EXPECT_TRUE(Contains(run.Output, "extracted  top.txt"));
+    EXPECT_TRUE(Contains(run.Output, "folder     empty\\"));
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    ..\\escape.txt: the name would leave"));
+    EXPECT_TRUE(Contains(run.Output, "3 of 6 entries failed"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "escape.txt"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "up.txt"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "escape.txt"));
+    EXPECT_FALSE(std::filesystem::exists("/absolute.txt"));
+}
+
+TEST_F(Ziptool, ExtractsIntoTheCurrentFolderByDefault) {
+    const std::string archive = Archive({Stored("here.txt", "here"), Shrunk("d/h.txt")});
+    const ToolRun run = Invoke("x " + Quoted(archive));
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "here.txt"), (Bytes{'h', 'e', 'r', 'e'}));
+    EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "d" / "h.txt").size(), 5u);
+}
+
+TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
+    WriteFile(scratch_ / "plain.txt", Bytes(100, 'z'));
+    struct Case {
+        std::string Arguments;
+        int ExitCode;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"t " + Quoted(scratch_ / "plain.txt"), 1, "not a readable ZIP archive"},
+        {"l " + Quoted(scratch_ / "missing.zip"), 1, "not a readable ZIP archive"},
+        {"", 2, "usage"},
+        {"q x.zip", 2, "usage"},
+        {"t a.zip b.zip", 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const ToolRun run = Invoke(c.Arguments);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, c.Says)) << run.Output;
+    }
+}
+
+} // namespace

@@ -1,0 +1,303 @@
+// ziptool: lists, tests and extracts ZIP archives with the installer's own
+// library, so that archives can be checked by hand and the library measured
+// against other programs as a whole process.
+//
+//   ziptool l ARCHIVE         one line per entry: size, method, packed size,
+//                             CRC-32, date and time, name
+//   ziptool t ARCHIVE         extracts every entry into a private temporary
+//                             folder, checking its CRC-32, and removes it
+//   ziptool x ARCHIVE [DIR]   extracts into DIR (default: the current folder)
+//                             through the installer's folder extraction
+//
+// Exit code 0 when every entry was fine, 1 when an entry or the archive
+// failed, 2 for a wrong command line. Entry names never choose where a file
+// goes outside DIR: the folder extraction skips absolute, drive and ".."
+// names, and the test command writes every entry under one fixed name.
+#include "TqUnzip.h"
+#include "ZipRead.h"
+#include "packdefs.h"
+#include "platform.h"
+#include "unzip.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int ExitFine = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+const char* MethodName(int method) {
+    switch (method) {
+    case 0:
+        return "Stored";
+    case 1:
+        return "Shrunk";
+    case 2:
+        return "Reduced1";
+    case 3:
+        return "Reduced2";
+    case 4:
+        return "Reduced3";
+    case 5:
+        return "Reduced4";
+    case 6:
+        return "Imploded";
+    case 8:
+        return "Deflated";
+    default:
+        return "Unknown";
+    }
+}
+
+// A driver result in plain words.
+std::string Explain(int result) {
+    switch (result) {
+    case uzOk:
+        return "fine";
+    case uzBusy:
+        return "another extraction is running";
+    case uzCrcMismatch:
+        return "the CRC-32 does not match: the data are damaged";
+    case uzOutputError:
+        return "the output file cannot be written";
+    case uzInputError:
+        return "the archive cannot be read, or the entry's data end early";
+    case uzCorrupt:
+        return "the entry's header or compressed data are damaged";
+    case uzAborted:
+        return "aborted";
+    case uzMethodUnsupported:
+        return "the compression method is not supported";
+    case uzEncrypted:
+        return "the entry is encrypted";
+    default:
+        return "unknown result " + std::to_string(result);
+    }
+}
+
+bool IsFolderName(const char* name) {
+    const std::string text(name);
+    return !text.empty() && text.back() == '\\';
+}
+
+// Opens the archive's directory; says why when it cannot.
+bool OpenDirectory(const char* archive, DirectoryCursor* cursor, int* first) {
+    *cursor = DirectoryCursor{};
+    *first = ReadFirstEntry(archive, cursor);
+    if (*first < 0) {
+        std::fprintf(stderr, "ziptool: %s: not a readable ZIP archive (no central directory)\n",
+                     archive);
+        return false;
+    }
+    return true;
+}
+
+int List(const char* archive) {
+    DirectoryCursor cursor;
+    int result;
+    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    std::printf("%10s  %-8s  %10s  %-8s  %-10s %-5s  %s\n", "Size", "Method", "Packed", "CRC-32",
+                "Date", "Time", "Name");
+    for (; result == 0; result = ReadNextEntry(&cursor)) {
+        const std::uint32_t date = cursor.DosDateTime >> 16;
+        const std::uint32_t time = cursor.DosDateTime & 0xFFFF;
+        std::printf("%10lu  %-8s  %10lu  %08lx  %04u-%02u-%02u %02u:%02u  %s\n",
+                    static_cast<unsigned long>(cursor.Size), MethodName(cursor.Method),
+                    static_cast<unsigned long>(cursor.PackedSize),
+                    static_cast<unsigned long>(cursor.Checksum), (date >> 9) + 1980,
+                    (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, cursor.Name);
+    }
+    CloseDirectory(&cursor);
+    return ExitFine;
+}
+
+// A folder of this process's own below the system's temporary folder.
+class PrivateFolder {
+  public:
+    PrivateFolder() {
+#ifdef _WIN32
+        char base[MAX_PATH + 1];
+        const DWORD length = GetTempPathA(sizeof base, base);
+        if (length == 0 || length > MAX_PATH) return;
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate = std::string(base) + "ziptool-" +
+                                          std::to_string(GetCurrentProcessId()) + "-" +
+                                          std::to_string(GetTickCount() + attempt);
+            if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+                path_ = candidate;
+                return;
+            }
+        }
+#else
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ziptool-XXXXXX";
+        if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+#endif
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder() {
+        if (path_.empty()) return;
+#ifdef _WIN32
+        RemoveDirectoryA(path_.c_str());
+#else
+        rmdir(path_.c_str());
+#endif
+    }
+    bool Made() const {
+        return !path_.empty();
+    }
+    std::string File(const char* name) const {
+        return path_ + Separator + name;
+    }
+
+  private:
+#ifdef _WIN32
+    static constexpr char Separator = '\\';
+#else
+    static constexpr char Separator = '/';
+#endif
+    std::string path_;
+};
+
+int Test(const char* archive) {
+    DirectoryCursor cursor;
+    int result;
+    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    PrivateFolder scratch;
+    if (!scratch.Made()) {
+        CloseDirectory(&cursor);
+        std::fprintf(stderr, "ziptool: cannot make a temporary folder\n");
+        return ExitFailed;
+    }
+    // Every entry goes to the same file of the private folder; the driver
+    // removes it itself when the entry fails.
+    const std::string output = scratch.File("ENTRY.TMP");
+    int failed = 0;
+    int tested = 0;
+    for (; result == 0; result = ReadNextEntry(&cursor)) {
+        ++tested;
+        if (IsFolderName(cursor.Name)) {
+            std::printf("OK      %s (folder)\n", cursor.Name);
+            continue;
+        }
+        int entryResult;
+        try {
+            entryResult = ExtractZipEntry(archive, output.c_str(), 0,
+                                          static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0);
+        } catch (const ZipOutputDeleteError&) {
+            entryResult = uzOutputError;
+        }
+        DeleteNamedFile(output.c_str());
+        if (entryResult == uzOk) {
+            std::printf("OK      %s\n", cursor.Name);
+        } else {
+            ++failed;
+            std::printf("FAILED  %s: %s\n", cursor.Name, Explain(entryResult).c_str());
+        }
+    }
+    CloseDirectory(&cursor);
+    if (failed != 0)
+        std::printf("%d of %d entries failed\n", failed, tested);
+    else
+        std::printf("All %d entries are fine\n", tested);
+    return failed == 0 ? ExitFine : ExitFailed;
+}
+
+// The destination as an absolute folder path ending with '\': the driver may
+// change the current folder while it makes folders, so a relative path would
+// drift from one entry to the next.
+std::string DestinationFolder(const char* given) {
+#ifdef _WIN32
+    char full[MAX_PATH + 1];
+    const DWORD length = GetFullPathNameA(given, sizeof full, full, nullptr);
+    std::string folder = length > 0 && length <= MAX_PATH ? std::string(full, length) : given;
+#else
+    std::string folder = given;
+    if (folder.empty() || folder[0] != '/') {
+        char current[PATH_MAX];
+        if (getcwd(current, sizeof current) != nullptr)
+            folder = std::string(current) + "/" + folder;
+    }
+    for (char& c : folder)
+        if (c == '/') c = '\\';
+#endif
+    while (folder.size() > 1 && folder.back() == '\\')
+        folder.pop_back();
+    return folder + '\\';
+}
+
+int Extract(const char* archive, const char* destination) {
+    DirectoryCursor cursor;
+    int result;
+    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    CloseDirectory(&cursor);
+
+    int failed = 0;
+    int entries = 0;
+    const EntryObserver observer = [&](const EntryReport& report) {
+        ++entries;
+        const char* name = report.Item.Name.c_str();
+        switch (report.Outcome) {
+        case EntryOutcome::Extracted:
+            std::printf("extracted  %s\n", name);
+            break;
+        case EntryOutcome::FolderMade:
+            std::printf("folder     %s\n", name);
+            break;
+        case EntryOutcome::Failed:
+            ++failed;
+            std::printf("FAILED     %s: %s\n", name, Explain(report.Result).c_str());
+            break;
+        case EntryOutcome::SkippedUnsafe:
+            ++failed;
+            std::printf("SKIPPED    %s: the name would leave the destination folder\n", name);
+            break;
+        case EntryOutcome::SkippedTooLong:
+            ++failed;
+            std::printf("SKIPPED    %s: the output path would be too long\n", name);
+            break;
+        }
+    };
+    try {
+        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer);
+    } catch (const ZipOutputDeleteError&) {
+        std::printf("FAILED     a damaged entry's output could not be removed; stopped\n");
+        return ExitFailed;
+    }
+    if (failed != 0)
+        std::printf("%d of %d entries failed\n", failed, entries);
+    else
+        std::printf("All %d entries are fine\n", entries);
+    return failed == 0 ? ExitFine : ExitFailed;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: ziptool l ARCHIVE      list the entries\n"
+                         "       ziptool t ARCHIVE      test every entry's CRC-32\n"
+                         "       ziptool x ARCHIVE [DIR] extract into DIR (default: .)\n");
+    return ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    if (command == "l" && argc == 3) return List(argv[2]);
+    if (command == "t" && argc == 3) return Test(argv[2]);
+    if (command == "x" && (argc == 3 || argc == 4))
+        return Extract(argv[2], argc == 4 ? argv[3] : ".");
+    return Usage();
+}
