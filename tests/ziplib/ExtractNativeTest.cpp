@@ -1,0 +1,242 @@
+// The driver's conversation with its caller, natively: the progress observer
+// stands in for the notification window and the key probe for the keyboard
+// (there is neither on a POSIX host). Also the time stamp, the read-only
+// attribute and the clean-up when a failed output cannot be deleted.
+#include "TempFolder.h"
+#include "ZipWriter.h"
+#include "unzip.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <sys/stat.h>
+
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintptr_t FakeWindow = 0x123456789ABCULL & UINTPTR_MAX;
+
+struct Notification {
+    std::uintptr_t Window;
+    std::int16_t Id;
+    std::uint16_t Percent;
+};
+
+// Records every notification and lets the test answer it.
+class Observer {
+  public:
+    Observer() { SetProgressObserver(&Observer::Receive, this); }
+    ~Observer() { SetProgressObserver(nullptr, nullptr); }
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+
+    std::vector<Notification> Seen;
+    std::function<void(std::uint16_t* percent)> Answer;
+
+  private:
+    static void Receive(std::uintptr_t window, std::int16_t id, std::uint16_t* percent,
+                        void* context) {
+        auto* self = static_cast<Observer*>(context);
+        self->Seen.push_back({window, id, *percent});
+        if (self->Answer) self->Answer(percent);
+    }
+};
+
+Bytes Pattern(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+class ExtractNativeTest : public ::testing::Test {
+  protected:
+    void Store(const Bytes& data, std::uint32_t dosTime = DosDateTime(2020, 6, 15, 13, 45, 30)) {
+        ZipWriter writer;
+        writer.Add("entry", data).DosTime = dosTime;
+        WriteFileBytes(temp_ / "archive.zip", writer.Build());
+    }
+    int Extract(std::uintptr_t window, std::uint16_t id, std::uint16_t attributes = 0) {
+        return ExtractZipEntry(temp_.LibraryPath("archive.zip").c_str(), Output().c_str(),
+                               attributes, 0, window, id);
+    }
+    std::string Output() const { return temp_.LibraryPath("out.bin"); }
+    void TearDown() override {
+        SetKeyProbe(nullptr);
+        EXPECT_FALSE(Decoder.Busy);
+        EXPECT_EQ(Decoder.Window, nullptr);
+    }
+    TempFolder temp_;
+};
+
+TEST_F(ExtractNativeTest, NotificationsGoZeroEachNewPercentageHundred) {
+    Bytes data = Pattern(10 * 32768 + 5);
+    Store(data);
+    Observer observer;
+    ASSERT_EQ(Extract(FakeWindow, 0xFFFE), uzOk);
+    ASSERT_GE(observer.Seen.size(), 4u);
+    EXPECT_EQ(observer.Seen.front().Percent, 0);
+    EXPECT_EQ(observer.Seen.back().Percent, 100);
+    for (std::size_t i = 1; i + 1 < observer.Seen.size(); ++i) {
+        EXPECT_GT(observer.Seen[i].Percent, observer.Seen[i - 1].Percent) << i;
+    }
+    for (const Notification& n : observer.Seen) {
+        EXPECT_EQ(n.Window, FakeWindow) << "the window handle keeps its full width";
+        EXPECT_EQ(n.Id, -2);
+    }
+    // One report per 32768-byte chunk: 9, 19, ... 99, then 100 twice.
+    EXPECT_EQ(observer.Seen[1].Percent, 9);
+    EXPECT_EQ(observer.Seen.size(), 1u + 11u + 1u);
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
+}
+
+TEST_F(ExtractNativeTest, AbortAnswers) {
+    struct Case {
+        const char* label;
+        std::size_t abortAtCall; // the notification answered with 0xFFFF
+    } cases[] = {
+        {"abort at the start does not count", 0},
+        {"abort during the copy", 2},
+        {"abort at the final 100", 12},
+    };
+    Store(Pattern(10 * 32768 + 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Observer observer;
+        observer.Answer = [&](std::uint16_t* percent) {
+            if (observer.Seen.size() - 1 == c.abortAtCall) *percent = 0xFFFF;
+        };
+        int result = Extract(FakeWindow, 1);
+        if (c.abortAtCall == 0) {
+            EXPECT_EQ(result, uzOk);
+            fs::remove(temp_ / "out.bin");
+        } else {
+            EXPECT_EQ(result, uzAborted);
+            EXPECT_EQ(observer.Seen.size(), c.abortAtCall + 1)
+                << "nothing is reported after an abort";
+        }
+        EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+    }
+}
+
+TEST_F(ExtractNativeTest, AbortKey) {
+    Store(Pattern(5 * 32768));
+    static int polled;
+    static int keyDownAfter;
+    polled = 0;
+    keyDownAfter = 2;
+    SetKeyProbe([](int key) {
+        EXPECT_EQ(key, 0x1B);
+        return ++polled > keyDownAfter;
+    });
+    EXPECT_EQ(Extract(0, 0x1B), uzAborted);
+    EXPECT_EQ(polled, 3);
+    EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+
+    polled = 0;
+    EXPECT_EQ(Extract(0, 0), uzOk) << "no key code, no polling";
+    EXPECT_EQ(polled, 0);
+}
+
+TEST_F(ExtractNativeTest, NestedExtractionIsRefused) {
+    Bytes data = Pattern(3 * 32768);
+    Store(data);
+    Observer observer;
+    std::vector<int> nested;
+    observer.Answer = [&](std::uint16_t*) {
+        nested.push_back(ExtractZipEntry(temp_.LibraryPath("archive.zip").c_str(),
+                                         temp_.LibraryPath("nested.bin").c_str(), 0, 0, 0, 0));
+    };
+    EXPECT_EQ(Extract(FakeWindow, 7), uzOk);
+    EXPECT_EQ(nested, std::vector<int>(observer.Seen.size(), uzBusy));
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
+    EXPECT_FALSE(fs::exists(temp_ / "nested.bin"));
+}
+
+TEST_F(ExtractNativeTest, UndeletableOutputRaisesAfterCleaningUp) {
+    // The observer puts a non-empty folder where the output file was, so that
+    // deleting the aborted output must fail.
+    Store(Pattern(3 * 32768));
+    Observer observer;
+    observer.Answer = [&](std::uint16_t* percent) {
+        if (observer.Seen.size() != 2) return;
+        fs::remove(temp_ / "out.bin");
+        fs::create_directory(temp_ / "out.bin");
+        WriteFileBytes(temp_ / "out.bin" / "keep", ToBytes("x"));
+        *percent = 0xFFFF;
+    };
+    EXPECT_THROW(Extract(FakeWindow, 1), ZipOutputDeleteError);
+    EXPECT_FALSE(Decoder.Busy) << "released before the exception left";
+    EXPECT_EQ(Decoder.Window, nullptr);
+
+    observer.Answer = nullptr;
+    fs::remove_all(temp_ / "out.bin");
+    EXPECT_EQ(Extract(0, 0), uzOk) << "the next extraction runs at once";
+}
+
+TEST_F(ExtractNativeTest, TimeStampIsTheDosTimeReadAsLocalTime) {
+    struct Case {
+        std::uint32_t dosTime;
+        int year, month, day, hour, minute, second;
+    } cases[] = {
+        {DosDateTime(2020, 6, 15, 13, 45, 30), 2020, 6, 15, 13, 45, 30},
+        {DosDateTime(1999, 12, 31, 23, 59, 58), 1999, 12, 31, 23, 59, 58},
+        {DosDateTime(1980, 1, 1, 0, 0, 0), 1980, 1, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        Store(ToBytes("stamped"), c.dosTime);
+        ASSERT_EQ(Extract(0, 0), uzOk);
+        std::tm local{};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_sec = c.second;
+        local.tm_isdst = -1;
+        struct stat info;
+        ASSERT_EQ(stat((temp_ / "out.bin").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mtime, std::mktime(&local));
+    }
+}
+
+TEST_F(ExtractNativeTest, ImpossibleDateLeavesTheTimeAsItWas) {
+    Store(ToBytes("undated"), DosDateTime(2020, 2, 31, 10, 0, 0));
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(Extract(0, 0), uzOk);
+    struct stat info;
+    ASSERT_EQ(stat((temp_ / "out.bin").c_str(), &info), 0);
+    EXPECT_GE(info.st_mtime, before - 2);
+}
+
+TEST_F(ExtractNativeTest, ReadOnlyAttributeRemovesWritePermissions) {
+    Store(ToBytes("read only"));
+    ASSERT_EQ(Extract(0, 0, 0x21), uzOk);
+    struct stat info;
+    ASSERT_EQ(stat((temp_ / "out.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0222, 0u);
+    EXPECT_EQ(QueryFileAttributes(Output().c_str()) & 0x01, 0x01);
+}
+
+TEST_F(ExtractNativeTest, PlatformFolderHelpers) {
+    EXPECT_TRUE(MakeFolder(temp_.LibraryPath("made").c_str()));
+    EXPECT_FALSE(MakeFolder(temp_.LibraryPath("made").c_str())) << "already there";
+    EXPECT_FALSE(MakeFolder(temp_.LibraryPath("no\\such\\parent").c_str())) << "one level only";
+    EXPECT_EQ(QueryFileAttributes(temp_.LibraryPath("made").c_str()) & FolderAttribute,
+              FolderAttribute);
+    WriteFileBytes(temp_ / "file", ToBytes("f"));
+    EXPECT_EQ(QueryFileAttributes(temp_.LibraryPath("file").c_str()) & FolderAttribute, 0);
+    EXPECT_EQ(QueryFileAttributes(temp_.LibraryPath("missing").c_str()), -1);
+    int error = 0;
+    EXPECT_EQ(CreateFileForWriting(temp_.LibraryPath("no\\such\\file").c_str(), &error), NoFile);
+    EXPECT_EQ(error, PathNotFoundError);
+    EXPECT_EQ(CreateFileForWriting(temp_.LibraryPath("file\\below\\a\\file").c_str(), &error),
+              NoFile);
+    EXPECT_EQ(error, PathNotFoundError);
+}
+
+} // namespace

@@ -1,0 +1,376 @@
+// The extraction driver with stored entries: local header checks, output
+// preparation with its folder walk, the stored copy (also with a data
+// descriptor after zero sizes), CRC checks, the busy mark, the time stamp
+// and the shared helpers. Runs natively and under Wine.
+#include "TempFolder.h"
+#include "ZipWriter.h"
+#include "decoders.h"
+#include "unzip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+std::string Repeat(char c, std::size_t count) {
+    return std::string(count, c);
+}
+
+class ExtractTest : public ::testing::Test {
+  protected:
+    // Writes the archive and remembers where its entries start.
+    void Store(ZipWriter& writer) {
+        Bytes bytes = writer.Build();
+        offsets_ = writer.LocalOffsets();
+        WriteFileBytes(temp_ / "archive.zip", bytes);
+    }
+    int Extract(const std::string& output, std::size_t entry = 0, std::uint16_t attributes = 0) {
+        return ExtractZipEntry(archive_.c_str(), temp_.LibraryPath(output).c_str(), attributes,
+                               static_cast<std::int32_t>(offsets_.at(entry)), 0, 0);
+    }
+    // Nothing but the archive is left in the test folder.
+    void ExpectNothingExtracted() {
+        for (const auto& item : fs::directory_iterator(temp_.Root())) {
+            EXPECT_EQ(item.path().filename(), "archive.zip") << "left behind: " << item.path();
+        }
+    }
+    void TearDown() override {
+        EXPECT_FALSE(Decoder.Busy);
+        EXPECT_EQ(Decoder.Window, nullptr);
+    }
+
+    TempFolder temp_;
+    std::string archive_ = temp_.LibraryPath("archive.zip");
+    std::vector<std::uint32_t> offsets_;
+};
+
+TEST_F(ExtractTest, StoredEntries) {
+    Bytes falseDescriptor = ToBytes("text before PK\x07\x08");
+    Put32(falseDescriptor, 0x12345678);
+    Put32(falseDescriptor, 14);
+    Put32(falseDescriptor, 14);
+    Append(falseDescriptor, ToBytes(" and after"));
+    struct Case {
+        const char* label;
+        Bytes data;
+        bool descriptor;
+        bool localSizes;
+    } cases[] = {
+        {"short text", ToBytes("hello, stored world\r\n"), false, false},
+        {"empty", {}, false, false},
+        {"several window loads", RandomBytes(3 * 32768 + 17, 1), false, false},
+        {"descriptor, sizes in the header too", ToBytes("described"), true, true},
+        {"descriptor after zero sizes", RandomBytes(40000, 2), true, false},
+        {"empty, descriptor after zero sizes", {}, true, false},
+        {"false descriptor inside the data", falseDescriptor, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter writer;
+        writer.Add("first", "the entry before");
+        ZipEntry& entry = writer.Add("entry", c.data);
+        entry.Descriptor = c.descriptor;
+        entry.LocalSizes = c.localSizes;
+        entry.LocalExtra = ToBytes("extra field bytes");
+        writer.Add("after", "the entry after");
+        Store(writer);
+        ASSERT_EQ(Extract("out.bin", 1), uzOk);
+        EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), c.data);
+    }
+}
+
+TEST_F(ExtractTest, StoredDescriptorThatCannotBeFound) {
+    struct Case {
+        const char* label;
+        bool signature;
+        bool truncate;
+    } cases[] = {
+        {"descriptor without its signature", false, false},
+        {"archive ends inside the data", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter writer;
+        ZipEntry& entry = writer.Add("entry", RandomBytes(5000, 3));
+        entry.Descriptor = true;
+        entry.DescriptorSignature = c.signature;
+        Bytes bytes = writer.Build();
+        if (c.truncate) bytes.resize(3000);
+        WriteFileBytes(temp_ / "archive.zip", bytes);
+        offsets_ = writer.LocalOffsets();
+        EXPECT_EQ(Extract("out.bin"), uzCorrupt);
+        ExpectNothingExtracted();
+    }
+}
+
+TEST_F(ExtractTest, DescriptorChecksumIsTheSecondWordBehindTheData) {
+    // The word right behind the data is skipped unread, whatever it holds:
+    // a descriptor written without its signature does not check out.
+    for (bool signature : {true, false}) {
+        SCOPED_TRACE(signature);
+        ZipWriter writer;
+        ZipEntry& entry = writer.Add("entry", "described");
+        entry.Descriptor = true;
+        entry.LocalSizes = true;
+        entry.DescriptorSignature = signature;
+        Store(writer);
+        EXPECT_EQ(Extract("out.bin"), signature ? uzOk : uzCrcMismatch);
+        if (signature) fs::remove(temp_ / "out.bin");
+        ExpectNothingExtracted();
+    }
+}
+
+TEST_F(ExtractTest, DescriptorMissingAfterKnownSizes) {
+    ZipWriter writer;
+    ZipEntry& entry = writer.Add("entry", "some data");
+    entry.Descriptor = true;
+    entry.LocalSizes = true;
+    Bytes bytes = writer.Build();
+    bytes.resize(30 + 5 + 9 + 2); // the data and half a signature
+    WriteFileBytes(temp_ / "archive.zip", bytes);
+    offsets_ = writer.LocalOffsets();
+    EXPECT_EQ(Extract("out.bin"), uzInputError);
+    ExpectNothingExtracted();
+}
+
+TEST_F(ExtractTest, RefusalsCreateNoFile) {
+    struct Case {
+        const char* label;
+        std::uint16_t method;
+        std::uint16_t flags;
+        int expected;
+    } cases[] = {
+        {"encrypted stored entry", 0, 0x0001, uzEncrypted},
+        {"encrypted deflated entry", 8, 0x0001, uzEncrypted},
+        {"method 7", 7, 0, uzMethodUnsupported},
+        {"method 9", 9, 0, uzMethodUnsupported},
+        {"method 99", 99, 0, uzMethodUnsupported},
+        {"encrypted method 7", 7, 0x0001, uzMethodUnsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter writer;
+        ZipEntry& entry = writer.Add("entry", "payload");
+        entry.Method = c.method;
+        entry.Flags = c.flags;
+        Store(writer);
+        EXPECT_EQ(Extract("out.bin"), c.expected);
+        ExpectNothingExtracted();
+    }
+}
+
+TEST_F(ExtractTest, UnreachableOrDamagedHeaders) {
+    ZipWriter writer;
+    writer.Add("entry", "payload");
+    Bytes good = writer.Build();
+    Bytes badSignature = good;
+    badSignature[3] = 5;
+    Bytes shortHeader(good.begin(), good.begin() + 29);
+    struct Case {
+        const char* label;
+        Bytes bytes;
+        std::int32_t offset;
+        int expected;
+    } cases[] = {
+        {"wrong signature", badSignature, 0, uzCorrupt},
+        {"offset past the end", good, 100000, uzCorrupt},
+        {"offset inside the last 29 bytes", good, static_cast<std::int32_t>(good.size() - 20),
+         uzCorrupt},
+        {"negative offset", good, -5, uzCorrupt},
+        {"header cut short", shortHeader, 0, uzCorrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(temp_ / "archive.zip", c.bytes);
+        EXPECT_EQ(ExtractZipEntry(archive_.c_str(), temp_.LibraryPath("out.bin").c_str(), 0,
+                                  c.offset, 0, 0),
+                  c.expected);
+        ExpectNothingExtracted();
+    }
+    EXPECT_EQ(ExtractZipEntry(temp_.LibraryPath("missing.zip").c_str(),
+                              temp_.LibraryPath("out.bin").c_str(), 0, 0, 0, 0),
+              uzInputError);
+    ExpectNothingExtracted();
+}
+
+TEST_F(ExtractTest, DataCutShortOrWrongChecksum) {
+    ZipWriter writer;
+    writer.Add("entry", RandomBytes(70000, 4)).Crc = 0x01020304;
+    Bytes bytes = writer.Build();
+    offsets_ = writer.LocalOffsets();
+    WriteFileBytes(temp_ / "archive.zip", bytes);
+    EXPECT_EQ(Extract("out.bin"), uzCrcMismatch);
+    ExpectNothingExtracted();
+
+    bytes.resize(30 + 5 + 50000);
+    WriteFileBytes(temp_ / "archive.zip", bytes);
+    EXPECT_EQ(Extract("out.bin"), uzInputError);
+    ExpectNothingExtracted();
+}
+
+TEST_F(ExtractTest, DirectoryEntriesMakeFolders) {
+    ZipWriter writer;
+    writer.Add("dir/", "");
+    Store(writer);
+    struct Case {
+        const char* label;
+        std::string output;
+        std::uint16_t attributes;
+        std::string deepest;
+    } cases[] = {
+        {"trailing backslash", "d1\\d2\\", 0, "d1/d2"},
+        {"folder attribute", "a1\\a2\\a3", 0x10, "a1/a2/a3"},
+        {"folder attribute and backslash", "b1\\", 0x10, "b1"},
+        {"existing folders", "d1\\d2\\d3\\", 0, "d1/d2/d3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Extract(c.output, 0, c.attributes), uzOk);
+        EXPECT_TRUE(fs::is_directory(temp_ / c.deepest));
+        EXPECT_EQ(fs::current_path(), fs::canonical(temp_ / c.deepest))
+            << "left at the deepest folder";
+        fs::current_path(temp_.Root());
+    }
+    EXPECT_TRUE(fs::is_empty(temp_ / "d1/d2/d3"));
+}
+
+TEST_F(ExtractTest, MissingFoldersAreMadeAlongTheOutputPath) {
+    ZipWriter writer;
+    writer.Add("entry", "deep content");
+    Store(writer);
+    ASSERT_EQ(Extract("x\\y\\z\\file.txt"), uzOk);
+    EXPECT_EQ(ReadFileBytes(temp_ / "x/y/z/file.txt"), ToBytes("deep content"));
+    EXPECT_EQ(fs::current_path(), fs::canonical(temp_ / "x/y/z"));
+
+    // A relative path works from the folder the caller was in.
+    fs::current_path(temp_.Root());
+    ASSERT_EQ(ExtractZipEntry(archive_.c_str(), "r1\\r2\\file.txt", 0, 0, 0, 0), uzOk);
+    EXPECT_EQ(ReadFileBytes(temp_ / "r1/r2/file.txt"), ToBytes("deep content"));
+    EXPECT_FALSE(fs::exists(temp_ / "r1/r2/r1"));
+}
+
+TEST_F(ExtractTest, FolderInTheWayOfTheWalk) {
+    ZipWriter writer;
+    writer.Add("entry", "content");
+    Store(writer);
+    WriteFileBytes(temp_ / "blocker", ToBytes("a file where a folder should be"));
+    EXPECT_EQ(Extract("blocker\\inner\\file.txt"), uzOutputError);
+    EXPECT_EQ(ReadFileBytes(temp_ / "blocker"), ToBytes("a file where a folder should be"));
+}
+
+TEST_F(ExtractTest, OutputPathLengthLimit) {
+    ZipWriter writer;
+    writer.Add("entry", "limit");
+    Store(writer);
+    std::string folder = temp_.LibraryPath("");
+    std::string name259 = Repeat('f', 259 - folder.size());
+    std::string name260 = Repeat('g', 260 - folder.size());
+    ASSERT_EQ((folder + name259).size(), 259u);
+    EXPECT_EQ(Extract(name259), uzOk);
+    EXPECT_EQ(ReadFileBytes(temp_ / name259), ToBytes("limit"));
+    fs::remove(temp_ / name259);
+
+    EXPECT_EQ(Extract(name260), uzOutputError);
+    EXPECT_EQ(Extract(name259, 0, 0x10), uzOutputError) << "the appended backslash would not fit";
+    EXPECT_EQ(ExtractZipEntry(archive_.c_str(), "", 0, 0, 0, 0), uzOutputError);
+    ExpectNothingExtracted();
+}
+
+TEST_F(ExtractTest, BusyMark) {
+    ZipWriter writer;
+    writer.Add("entry", "busy");
+    Store(writer);
+
+    Decoder.Busy = true;
+    Decoder.LastPumpTick = TickCount();
+    EXPECT_EQ(Extract("out.bin"), uzBusy);
+    EXPECT_TRUE(Decoder.Busy);
+    ExpectNothingExtracted();
+
+    Decoder.LastPumpTick = 0; // never pumped: never stale
+    EXPECT_EQ(Extract("out.bin"), uzBusy);
+
+    Decoder.LastPumpTick = TickCount() - 30500; // no message pumped for 30.5 s
+    EXPECT_EQ(Extract("out.bin"), uzOk);
+    EXPECT_FALSE(Decoder.Busy);
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), ToBytes("busy"));
+}
+
+TEST_F(ExtractTest, AnExistingFileIsReplaced) {
+    ZipWriter writer;
+    writer.Add("entry", "new");
+    Store(writer);
+    WriteFileBytes(temp_ / "out.bin", ToBytes("a much longer old content"));
+    ASSERT_EQ(Extract("out.bin"), uzOk);
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), ToBytes("new"));
+}
+
+TEST(DecoderHelpers, Tables) {
+    for (int n = 0; n <= 16; ++n)
+        EXPECT_EQ(BitMask[n], (1u << n) - 1) << n;
+    for (unsigned seed : {5u, 6u}) {
+        Bytes data = RandomBytes(1000 + seed, seed);
+        Decoder.Crc = 0xFFFFFFFF;
+        UpdateCrc32(data.data(), 400);
+        UpdateCrc32(data.data() + 400, data.size() - 400);
+        EXPECT_EQ(Decoder.Crc ^ 0xFFFFFFFF, Crc32(data));
+    }
+}
+
+TEST(DecoderHelpers, SplitDosDateTime) {
+    LocalDateTime t = SplitDosDateTime(DosDateTime(2107, 12, 31, 23, 59, 58));
+    EXPECT_EQ(t.Year, 2107);
+    EXPECT_EQ(t.Month, 12);
+    EXPECT_EQ(t.Day, 31);
+    EXPECT_EQ(t.Hour, 23);
+    EXPECT_EQ(t.Minute, 59);
+    EXPECT_EQ(t.Second, 58);
+    t = SplitDosDateTime(0x00210000);
+    EXPECT_EQ(t.Year, 1980);
+    EXPECT_EQ(t.Month, 1);
+    EXPECT_EQ(t.Day, 1);
+    EXPECT_EQ(t.Hour + t.Minute + t.Second, 0);
+}
+
+TEST(DecoderHelpers, BitReaderTakesBytesLeastSignificantFirst) {
+    // No archive is open, so refills come up empty: the reader is only fed
+    // from the bytes placed in InBuf.
+    Decoder.InBuf[0] = 0xB4; // 1011 0100
+    Decoder.InBuf[1] = 0x5A;
+    Decoder.InBuf[2] = 0xFF;
+    Decoder.InPos = 0;
+    Decoder.InLast = 2;
+    Decoder.BitBuf = 0;
+    Decoder.BitCount = 0;
+    NeedBits(3);
+    EXPECT_EQ(Decoder.BitCount, 8);
+    EXPECT_EQ(Decoder.BitBuf & BitMask[3], 0x4u);
+    DropBits(3);
+    NeedBits(12);
+    EXPECT_EQ(Decoder.BitCount, 13);
+    EXPECT_EQ(Decoder.BitBuf & BitMask[12], (0x5Au << 5 | 0xB4u >> 3) & 0xFFF);
+    DropBits(12);
+    EXPECT_EQ(Decoder.BitCount, 1);
+    EXPECT_EQ(Decoder.BitBuf, 0u);
+    EXPECT_EQ(ReadInputByte(), 0xFF);
+    Decoder.InPos = 0;
+    Decoder.InLast = -1;
+    Decoder.BitBuf = 0;
+    Decoder.BitCount = 0;
+}
+
+} // namespace

@@ -1,0 +1,401 @@
+// The archive directory reader against archives made by the test writer:
+// finding the end record, walking small and window-mode directories, the
+// fields of an entry, and the archive test.
+#include "TempFolder.h"
+#include "ZipRead.h"
+#include "ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace ziptest;
+
+namespace {
+
+struct Listing {
+    int Result = 0; // result of the call that ended the walk
+    std::vector<std::string> Names;
+    std::vector<DirectoryCursor> Entries;
+};
+
+// Walks the whole directory and closes the cursor.
+Listing Walk(const std::string& path) {
+    Listing listing;
+    DirectoryCursor cursor{};
+    int result = ReadFirstEntry(path.c_str(), &cursor);
+    while (result == 0) {
+        listing.Names.push_back(cursor.Name);
+        listing.Entries.push_back(cursor);
+        result = ReadNextEntry(&cursor);
+    }
+    listing.Result = result;
+    EXPECT_EQ(cursor.Data, nullptr) << "a walk that ended must leave the cursor closed";
+    CloseDirectory(&cursor);
+    return listing;
+}
+
+std::string Repeat(char c, std::size_t count) {
+    return std::string(count, c);
+}
+
+Bytes EndRecord(std::uint32_t directoryOffset, std::uint16_t entries = 0) {
+    Bytes out;
+    Put32(out, 0x06054B50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, entries);
+    Put16(out, entries);
+    Put32(out, 0);
+    Put32(out, directoryOffset);
+    Put16(out, 0);
+    return out;
+}
+
+class ZipReadTest : public ::testing::Test {
+  protected:
+    std::string Store(const std::string& name, const Bytes& bytes) {
+        WriteFileBytes(temp_ / name, bytes);
+        return temp_.LibraryPath(name);
+    }
+    TempFolder temp_;
+};
+
+TEST_F(ZipReadTest, FilesWithoutAUsableEndRecord) {
+    Bytes noSignature(10000, 'x');
+    Bytes shortSignature = ToBytes("PK\x05\x06");
+    shortSignature.resize(21, 0);
+    Bytes tailSignature(5000, 'y');
+    Append(tailSignature, ToBytes("PK\x05\x06 too short"));
+    struct Case {
+        const char* label;
+        Bytes bytes;
+        int expected;
+    } cases[] = {
+        {"empty file", {}, -1},
+        {"21 bytes with a signature", shortSignature, -1},
+        {"no signature anywhere", noSignature, -1},
+        {"signature without 22 bytes behind it", tailSignature, -1},
+        {"only an end record", EndRecord(0), -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = Store("case.zip", c.bytes);
+        DirectoryCursor cursor{};
+        EXPECT_EQ(ReadFirstEntry(path.c_str(), &cursor), c.expected);
+        EXPECT_EQ(cursor.Data, nullptr);
+    }
+    DirectoryCursor cursor{};
+    EXPECT_EQ(ReadFirstEntry(temp_.LibraryPath("missing.zip").c_str(), &cursor), -1);
+    EXPECT_EQ(cursor.Data, nullptr);
+}
+
+TEST_F(ZipReadTest, EmptyDirectoryBehindData) {
+    Bytes bytes(60, 'd');
+    Append(bytes, EndRecord(60));
+    Listing listing = Walk(Store("empty.zip", bytes));
+    EXPECT_EQ(listing.Result, 1);
+    EXPECT_TRUE(listing.Names.empty());
+}
+
+TEST_F(ZipReadTest, EntryFieldsAreTakenFromTheDirectory) {
+    ZipWriter writer;
+    ZipEntry& first = writer.Add("docs/readme.txt", "hello, world");
+    first.Flags = 0x0002;
+    first.DosTime = DosDateTime(2001, 9, 8, 7, 6, 4);
+    first.ExternalAttributes = 0xABCD0021; // read-only + archive in the low byte
+    ZipEntry& second = writer.Add("bin/tool.exe", Bytes(300, 7));
+    second.Method = 8;
+    second.UncompressedSize = 1234;
+    second.Crc = 0xDEADBEEF;
+    second.HostSystem = 3;
+    second.ExternalAttributes = 0x81A40021;
+    Listing listing = Walk(Store("fields.zip", writer.Build()));
+    ASSERT_EQ(listing.Entries.size(), 2u);
+    EXPECT_EQ(listing.Result, 1);
+
+    const DirectoryCursor& a = listing.Entries[0];
+    EXPECT_STREQ(a.Name, "docs\\readme.txt");
+    EXPECT_EQ(a.Flags, 0x0002);
+    EXPECT_EQ(a.Method, 0);
+    EXPECT_EQ(a.DosDateTime, DosDateTime(2001, 9, 8, 7, 6, 4));
+    EXPECT_EQ(a.Checksum, Crc32(ToBytes("hello, world")));
+    EXPECT_EQ(a.PackedSize, 12u);
+    EXPECT_EQ(a.Size, 12u);
+    EXPECT_EQ(a.Attributes, 0x21);
+    EXPECT_EQ(a.HeaderOffset, writer.LocalOffsets()[0]);
+
+    const DirectoryCursor& b = listing.Entries[1];
+    EXPECT_STREQ(b.Name, "bin\\tool.exe");
+    EXPECT_EQ(b.Method, 8);
+    EXPECT_EQ(b.Checksum, 0xDEADBEEFu);
+    EXPECT_EQ(b.PackedSize, 300u);
+    EXPECT_EQ(b.Size, 1234u);
+    EXPECT_EQ(b.Attributes, 0) << "attributes only count for host system 0";
+    EXPECT_EQ(b.HeaderOffset, writer.LocalOffsets()[1]);
+}
+
+TEST_F(ZipReadTest, NamesAreCutAndConverted) {
+    std::string longName = Repeat('n', 300);
+    ZipWriter writer;
+    writer.Add(longName, "x");
+    writer.Add("a/b/c/", "");
+    writer.Add(std::string("stop\0here", 9), "z");
+    writer.Add(Repeat('m', 258) + "/tail", "y");
+    Listing listing = Walk(Store("names.zip", writer.Build()));
+    ASSERT_EQ(listing.Names.size(), 4u);
+    EXPECT_EQ(listing.Names[0], Repeat('n', 259));
+    EXPECT_EQ(listing.Names[1], "a\\b\\c\\");
+    EXPECT_EQ(listing.Names[2], "stop");
+    EXPECT_EQ(listing.Names[3], Repeat('m', 258) + "\\");
+}
+
+TEST_F(ZipReadTest, ExtraFieldsAndCommentsAreSkipped) {
+    ZipWriter writer;
+    ZipEntry& first = writer.Add("one", "1");
+    first.Comment = "a comment on the first entry";
+    first.CentralExtra = Bytes(17, 0xEE);
+    writer.Add("two", "2").Comment = std::string("PK\x01\x02 inside a comment");
+    writer.Add("three", "3").CentralExtra = ToBytes("PK\x05\x06");
+    writer.ArchiveComment("the archive's own comment");
+    Listing listing = Walk(Store("comments.zip", writer.Build()));
+    EXPECT_EQ(listing.Names, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(listing.Result, 1);
+}
+
+TEST_F(ZipReadTest, TheEndRecordNearestTheEndWins) {
+    // A second, empty end record hidden in the archive comment (its
+    // directory offset points at itself) is the one that is used.
+    ZipWriter writer;
+    writer.Add("real", "data");
+    Bytes probe = writer.Build();
+    std::uint32_t fakePosition = static_cast<std::uint32_t>(probe.size());
+    Bytes fake = EndRecord(fakePosition);
+    writer.ArchiveComment(std::string(fake.begin(), fake.end()));
+    EXPECT_EQ(Walk(Store("two.zip", writer.Build())).Result, 1);
+
+    // A signature with fewer than 22 bytes behind it does not count.
+    writer.ArchiveComment("....PK\x05\x06 short");
+    Listing listing = Walk(Store("short.zip", writer.Build()));
+    EXPECT_EQ(listing.Names, (std::vector<std::string>{"real"}));
+}
+
+TEST_F(ZipReadTest, EndRecordFoundAcrossWindowBordersAndFarBack) {
+    ZipWriter writer;
+    writer.Add("entry", "data");
+    // The search windows end at the end of the file, so a comment of c bytes
+    // puts the signature at 4096 - 22 - c bytes from the first window's
+    // start: the lengths below straddle the border of the first two windows,
+    // and the last ones need many windows.
+    for (std::size_t commentLength :
+         {4072u, 4073u, 4074u, 4075u, 4076u, 4077u, 4078u, 8150u, 8152u, 65535u}) {
+        SCOPED_TRACE(commentLength);
+        writer.ArchiveComment(Repeat('c', commentLength));
+        Listing listing = Walk(Store("border.zip", writer.Build()));
+        EXPECT_EQ(listing.Names, (std::vector<std::string>{"entry"}));
+    }
+}
+
+TEST_F(ZipReadTest, LargeDirectoryIsWalkedInWindowMode) {
+    // About 70000 bytes of records of varying lengths, so that records cross
+    // the 64000-byte window at arbitrary places.
+    ZipWriter writer;
+    std::vector<std::string> expected;
+    std::size_t directorySize = 0;
+    for (int i = 0; directorySize < 70000; ++i) {
+        std::string name =
+            "folder/file" + std::to_string(i) + Repeat('_', static_cast<std::size_t>(i % 97));
+        ZipEntry& entry = writer.Add(name, "");
+        entry.Comment = Repeat('c', static_cast<std::size_t>(i % 31));
+        entry.CentralExtra = Bytes(static_cast<std::size_t>(i % 13), 0);
+        directorySize += 46 + name.size() + entry.Comment.size() + entry.CentralExtra.size();
+        std::string converted = name;
+        converted[6] = '\\';
+        expected.push_back(converted);
+    }
+    Bytes archive = writer.Build();
+    ASSERT_GE(writer.EndRecordOffset() - writer.DirectoryOffset(), 70000u);
+
+    DirectoryCursor cursor{};
+    std::string path = Store("large.zip", archive);
+    ASSERT_EQ(ReadFirstEntry(path.c_str(), &cursor), 0);
+    EXPECT_EQ(cursor.Loaded, 64000) << "window mode";
+    CloseDirectory(&cursor);
+
+    Listing listing = Walk(path);
+    EXPECT_EQ(listing.Result, 1);
+    EXPECT_EQ(listing.Names, expected);
+    for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+        ASSERT_EQ(listing.Entries[i].HeaderOffset, writer.LocalOffsets()[i]) << i;
+    }
+}
+
+TEST_F(ZipReadTest, WindowModeNeverReadsBeyondTheBytesRead) {
+    // The last record claims a comment that runs past the end of the file.
+    // Its bytes were never read; the rest of the window still holds records
+    // from the previous load, which must not be listed.
+    ZipWriter writer;
+    for (int i = 0; i < 1000; ++i)
+        writer.Add("entry" + std::to_string(1000 + i) + Repeat('x', 40), "");
+    Bytes archive = writer.Build();
+    std::size_t end = writer.EndRecordOffset();
+    std::size_t lastRecord = end - (46 + 49);
+    ASSERT_EQ(archive[lastRecord], 'P');
+    ASSERT_EQ(archive[lastRecord + 2], 1);
+    Patch16(archive, lastRecord + 32, 200); // 95 + 200 > what remains of the file
+    Listing listing = Walk(Store("overrun.zip", archive));
+    EXPECT_EQ(listing.Result, 1);
+    ASSERT_EQ(listing.Names.size(), 999u);
+    EXPECT_EQ(listing.Names.back(), "entry1998" + Repeat('x', 40));
+}
+
+TEST_F(ZipReadTest, DirectoryOffsetBehindTheEndRecordEndsTheWalk) {
+    ZipWriter writer;
+    writer.Add("entry", "data");
+    Bytes archive = writer.Build();
+    std::uint32_t end = static_cast<std::uint32_t>(writer.EndRecordOffset());
+    for (std::uint32_t offset :
+         {end + 1, end + 3, end + 4, end + 5, end + 1000, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(offset);
+        Patch32(archive, end + 16, offset);
+        Listing listing = Walk(Store("behind.zip", archive));
+        EXPECT_EQ(listing.Result, 1);
+        EXPECT_TRUE(listing.Names.empty());
+    }
+}
+
+TEST_F(ZipReadTest, PrependedBytesMisplaceTheDirectory) {
+    ZipWriter writer;
+    writer.Add("entry", "data");
+    writer.Prepend(Bytes(1000, 'p'));
+    Listing listing = Walk(Store("prepended.zip", writer.Build()));
+    EXPECT_EQ(listing.Result, 1);
+    EXPECT_TRUE(listing.Names.empty());
+}
+
+TEST_F(ZipReadTest, ClosedCursorsStayClosed) {
+    ZipWriter writer;
+    writer.Add("only", "1");
+    std::string path = Store("one.zip", writer.Build());
+    DirectoryCursor cursor{};
+    ASSERT_EQ(ReadFirstEntry(path.c_str(), &cursor), 0);
+    EXPECT_NE(cursor.Data, nullptr);
+    EXPECT_EQ(ReadNextEntry(&cursor), 1);
+    EXPECT_EQ(cursor.Data, nullptr);
+    EXPECT_EQ(ReadNextEntry(&cursor), -2);
+    CloseDirectory(&cursor);
+    CloseDirectory(&cursor);
+    EXPECT_EQ(cursor.Data, nullptr);
+
+    // Closing in the middle of a window-mode walk releases the file too.
+    ZipWriter large;
+    for (int i = 0; i < 800; ++i)
+        large.Add("a/long/enough/name/" + std::to_string(i) + Repeat('q', 60), "");
+    std::string largePath = Store("large.zip", large.Build());
+    ASSERT_EQ(ReadFirstEntry(largePath.c_str(), &cursor), 0);
+    ASSERT_EQ(cursor.Loaded, 64000);
+    CloseDirectory(&cursor);
+    CloseDirectory(&cursor);
+    EXPECT_EQ(cursor.Data, nullptr);
+}
+
+TEST_F(ZipReadTest, SeveralCursorsAtOnce) {
+    ZipWriter one;
+    one.Add("x1", "");
+    one.Add("x2", "");
+    ZipWriter two;
+    two.Add("y1", "");
+    two.Add("y2", "");
+    std::string a = Store("a.zip", one.Build());
+    std::string b = Store("b.zip", two.Build());
+    DirectoryCursor first{};
+    DirectoryCursor second{};
+    ASSERT_EQ(ReadFirstEntry(a.c_str(), &first), 0);
+    ASSERT_EQ(ReadFirstEntry(b.c_str(), &second), 0);
+    ASSERT_EQ(ReadNextEntry(&first), 0);
+    ASSERT_EQ(ReadNextEntry(&second), 0);
+    EXPECT_STREQ(first.Name, "x2");
+    EXPECT_STREQ(second.Name, "y2");
+    CloseDirectory(&first);
+    CloseDirectory(&second);
+}
+
+// ---- IsArchiveFile -----------------------------------------------------------
+
+Bytes Executable(std::uint16_t lastPageBytes, std::uint16_t pages, std::size_t archiveAt) {
+    Bytes bytes(archiveAt, 0);
+    bytes[0] = 'M';
+    bytes[1] = 'Z';
+    Patch16(bytes, 2, lastPageBytes);
+    Patch16(bytes, 4, pages);
+    Append(bytes, ToBytes("PK\x03\x04 and the rest of an archive"));
+    return bytes;
+}
+
+TEST_F(ZipReadTest, ArchiveTest) {
+    Bytes local = ToBytes("PK\x03\x04 the rest");
+    Bytes shortLocal = ToBytes("PK\x03\x04xxxxx"); // 9 bytes
+    Bytes tenLocal = ToBytes("PK\x03\x04xxxxxx");  // exactly 10
+    struct Case {
+        const char* label;
+        const char* name;
+        Bytes bytes;
+        bool expected;
+    } cases[] = {
+        {"local header signature", "plain.zip", local, true},
+        {"exactly 10 bytes", "ten.zip", tenLocal, true},
+        {"9 bytes", "nine.zip", shortLocal, false},
+        {"text", "text.txt", ToBytes("just some text here"), false},
+        {"MZ, image end exactly at the archive", "exact.exe", Executable(100, 3, 1124), true},
+        {"MZ, archive one byte after the image end", "onebefore.exe", Executable(99, 3, 1123 + 1),
+         true},
+        {"MZ, archive two bytes after the image end", "twobefore.exe", Executable(98, 3, 1122 + 2),
+         false},
+        {"MZ, last page full (0 means 512)", "fullpage.exe", Executable(0, 2, 1024), true},
+        {"MZ, no pages", "nopages.exe", Executable(0, 0, 600), false},
+        {"MZ, image end past the file", "past.exe", Executable(0, 40, 600), false},
+        {"MZ without an archive", "bare.exe", Bytes{'M', 'Z', 0x10, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(IsArchiveFile(Store(c.name, c.bytes).c_str()), c.expected);
+    }
+}
+
+TEST_F(ZipReadTest, ArchiveTestRefusesWhatIsNotAFile) {
+    std::filesystem::create_directory(temp_ / "folder.zip");
+    WriteFileBytes(temp_ / "nodot", ToBytes("PK\x03\x04 the rest"));
+    std::filesystem::create_directory(temp_ / "in.folder");
+    WriteFileBytes(temp_ / "in.folder" / "nodot", ToBytes("PK\x03\x04 the rest"));
+    std::string tooLong =
+        temp_.LibraryPath(Repeat('l', 256 - temp_.LibraryPath("").size()) + ".zip");
+    ASSERT_EQ(tooLong.size(), 260u);
+    WriteFileBytes(tooLong.substr(temp_.LibraryPath("").size()), ToBytes("PK\x03\x04 the rest"));
+    std::string atLimit = temp_.LibraryPath("");
+    atLimit += Repeat('k', 259 - atLimit.size() - 4) + ".zip";
+    ASSERT_EQ(atLimit.size(), 259u);
+    WriteFileBytes(atLimit.substr(temp_.LibraryPath("").size()), ToBytes("PK\x03\x04 the rest"));
+    struct Case {
+        const char* label;
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {"folder", temp_.LibraryPath("folder.zip"), false},
+        {"folder with a trailing backslash", temp_.LibraryPath("folder.zip") + "\\", false},
+        {"missing file", temp_.LibraryPath("missing.zip"), false},
+        {"path of 260 characters", tooLong, false},
+        {"path of 259 characters", atLimit, true},
+        {"a dot only in a folder name counts", temp_.LibraryPath("in.folder") + "\\nodot", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(IsArchiveFile(c.path.c_str()), c.expected);
+    }
+    // No '.' anywhere on the path: only a relative path can show that.
+    EXPECT_FALSE(IsArchiveFile("nodot"));
+}
+
+} // namespace
