@@ -1,0 +1,348 @@
+// Setup.exe end to end under Wine, each test in a fresh prefix: the silent
+// and the confirmed run, the installed files, shortcuts and the client it
+// starts, a second run, a run while the client is up, and the error box when
+// the temporary archive cannot be written.
+#include "ShellLinkReader.h"
+#include "WinDriver.h"
+#include "ZipRead.h"
+
+#include "../../client/ControlIds.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+using namespace windriver;
+
+namespace {
+
+const char InstallFolder[] = "C:\\program files\\Palvex\\";
+const char TempArchive[] = "C:\\TqSetup.dat";
+const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char ConfirmCaption[] = "BREVALIS CONNEXION POUR WINDOWS XP";
+const DWORD SetupTimeoutMs = 120000;
+const DWORD ClientTimeoutMs = 60000;
+
+const char* const InstalledNames[] = {"Palvex.exe", "adresse_serveur.txt", "active.bat",
+                                      "desactive.bat", "disques.txt"};
+
+std::string SourceOf(const std::string& name) {
+    if (name == "Palvex.exe") return UnixToWindowsPath(PALVEX_EXE);
+    if (name == "adresse_serveur.txt") return UnixToWindowsPath(PAYLOAD_SERVER_FILE);
+    return UnixToWindowsPath(std::string(PAYLOAD_SOURCE_DIR) + "/" + name);
+}
+
+std::string ShellFolder(const char* value) {
+    return ReadRegString(HKEY_CURRENT_USER, ShellFolders, value).value_or("");
+}
+
+std::string DesktopLink() {
+    return ShellFolder("Desktop") + "\\Brevalis Connexion 2.lnk";
+}
+
+std::string StartMenuPrograms() {
+    return ShellFolder("Start Menu") + "\\Programmes";
+}
+
+struct ExpectedLink {
+    std::string file;
+    std::string target;
+};
+
+std::vector<ExpectedLink> StartMenuLinks() {
+    const std::string folder = StartMenuPrograms() + "\\Palvex\\";
+    const std::string install = InstallFolder;
+    return {
+        {folder + "Brevalis Connexion 2.lnk", install + "Palvex.exe"},
+        {folder + "Brevalis Connexion 2 Activation.lnk", install + "active.bat"},
+        {folder + "Brevalis Connexion 2 D\xE9sactivation.lnk", install + "desactive.bat"},
+    };
+}
+
+// MS-DOS date and time of every entry of the payload archive.
+std::map<std::string, std::uint32_t> ArchiveTimes() {
+    std::map<std::string, std::uint32_t> times;
+    const std::string archive = UnixToWindowsPath(PAYLOAD_ZIP);
+    DirectoryCursor cursor{};
+    for (int r = ReadFirstEntry(archive.c_str(), &cursor); r == 0; r = ReadNextEntry(&cursor))
+        times[cursor.Name] = cursor.DosDateTime;
+    CloseDirectory(&cursor);
+    return times;
+}
+
+// The file's last-write time in local time, in the MS-DOS form.
+std::uint32_t DosTimeOf(const std::string& path) {
+    HANDLE file =
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    FILETIME written{}, local{};
+    GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    FileTimeToLocalFileTime(&written, &local);
+    WORD date = 0, time = 0;
+    FileTimeToDosDateTime(&local, &date, &time);
+    return (std::uint32_t(date) << 16) | time;
+}
+
+struct SetupRun {
+    Process process;
+    DWORD startedAt;
+};
+
+SetupRun StartSetup(std::vector<std::string> args) {
+    StartOptions options;
+    options.args = std::move(args);
+    options.workDir = "C:\\";
+    DWORD startedAt = GetTickCount();
+    return {StartProcess(UnixToWindowsPath(SETUP_EXE), options), startedAt};
+}
+
+// Runs "Setup.exe auto" to its end; answers the exit code, -1 on time-out.
+long RunSetupAuto(DWORD* elapsedMs = nullptr) {
+    SetupRun run = StartSetup({"auto"});
+    auto code = run.process.waitForExit(SetupTimeoutMs);
+    if (elapsedMs) *elapsedMs = GetTickCount() - run.startedAt;
+    return code ? long(*code) : -1;
+}
+
+void PressButton(HWND box, int id) {
+    HWND button = GetDlgItem(box, id);
+    ASSERT_NE(button, nullptr) << "no button " << id;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// The client's window, once it is up.
+HWND WaitForClient() {
+    HWND form = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND w : TopLevelWindows(0, "TForm1"))
+                if (IsWindowVisible(w)) form = w;
+            return form != nullptr;
+        },
+        ClientTimeoutMs);
+    return form;
+}
+
+void EndClient(HWND form) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form));
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+}
+
+// The batch interpreter keeps active.bat open while the client it started
+// runs; it lets go of it once the client has ended.
+bool WaitUntilWritable(const std::string& path) {
+    return WaitUntil(
+        [&] {
+            HANDLE file =
+                CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return false;
+            CloseHandle(file);
+            return true;
+        },
+        20000);
+}
+
+bool FolderIsEmpty(const std::string& folder) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    bool empty = true;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") empty = false;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return empty;
+}
+
+void ExpectInstalledAsArchived() {
+    const auto times = ArchiveTimes();
+    ASSERT_EQ(times.size(), 5u);
+    for (const char* name : InstalledNames) {
+        SCOPED_TRACE(name);
+        const std::string installed = std::string(InstallFolder) + name;
+        const auto bytes = ReadFileBytes(installed);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_TRUE(*bytes == ReadFileBytes(SourceOf(name)).value_or("?")) << "content differs";
+        EXPECT_EQ(DosTimeOf(installed), times.at(name));
+    }
+    EXPECT_FALSE(FileExists(TempArchive));
+}
+
+void ExpectLink(const std::string& file, const std::string& target) {
+    SCOPED_TRACE(file);
+    const auto link = LoadShellLink(file);
+    ASSERT_TRUE(link.has_value()) << "missing or unreadable";
+    EXPECT_EQ(link->path, target);
+    EXPECT_EQ(link->workingFolder, InstallFolder);
+    EXPECT_EQ(link->arguments, "");
+}
+
+void ExpectAllLinks() {
+    ExpectLink(DesktopLink(), std::string(InstallFolder) + "Palvex.exe");
+    for (const ExpectedLink& l : StartMenuLinks())
+        ExpectLink(l.file, l.target);
+}
+
+class SetupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(ShellFolder("Desktop").empty());
+        ASSERT_FALSE(ShellFolder("Start Menu").empty());
+        MakeFolders(ShellFolder("Desktop"));
+    }
+    // What a French Start Menu has and Wine's has not.
+    void MakeProgrammesFolder() { MakeFolders(StartMenuPrograms()); }
+};
+
+TEST_F(SetupTest, AutoInstallsFilesAndShortcutsAndStartsTheClientInInstallMode) {
+    MakeProgrammesFolder();
+    DWORD elapsed = 0;
+    ASSERT_EQ(RunSetupAuto(&elapsed), 0);
+    std::printf("Setup.exe auto took %lu ms\n", static_cast<unsigned long>(elapsed));
+    RecordProperty("setup_auto_ms", int(elapsed));
+
+    ExpectInstalledAsArchived();
+    ExpectAllLinks();
+
+    HWND form = WaitForClient();
+    ASSERT_NE(form, nullptr) << "active.bat did not start the client";
+    HWND panel = ChildById(form, IdP2);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return IsShown(panel); }, 20000))
+        << "the installation panel is not up";
+    EndClient(form);
+}
+
+TEST_F(SetupTest, WithoutAProgrammesFolderOnlyTheDesktopShortcutIsMade) {
+    ASSERT_FALSE(FolderExists(StartMenuPrograms()));
+    ASSERT_EQ(RunSetupAuto(), 0);
+    ExpectLink(DesktopLink(), std::string(InstallFolder) + "Palvex.exe");
+    EXPECT_FALSE(FolderExists(StartMenuPrograms()));
+    for (const ExpectedLink& l : StartMenuLinks())
+        EXPECT_FALSE(FileExists(l.file)) << l.file;
+    if (HWND form = WaitForClient()) EndClient(form);
+}
+
+TEST_F(SetupTest, AnythingButAutoAsksAndNoEndsWithAnEmptyFolder) {
+    const std::vector<std::vector<std::string>> commandLines = {
+        {}, {"AUTO"}, {"Auto"}, {"x", "auto"}};
+    for (const auto& args : commandLines) {
+        SCOPED_TRACE(args.empty() ? "no argument"
+                                  : args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        SetupRun run = StartSetup(args);
+        const auto box = WaitForMessageBox(run.process.id(), 30000);
+        ASSERT_TRUE(box.has_value()) << "no confirmation box";
+        EXPECT_EQ(box->caption, ConfirmCaption);
+        EXPECT_EQ(box->text, "OK pour installer ?");
+        EXPECT_NE(GetDlgItem(box->box, IDYES), nullptr);
+        PressButton(box->box, IDNO);
+        EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(0));
+        EXPECT_TRUE(FolderExists(InstallFolder));
+        EXPECT_TRUE(FolderIsEmpty(InstallFolder));
+        EXPECT_FALSE(FileExists(TempArchive));
+        EXPECT_FALSE(FileExists(DesktopLink()));
+    }
+}
+
+TEST_F(SetupTest, YesInstalls) {
+    MakeProgrammesFolder();
+    SetupRun run = StartSetup({});
+    const auto box = WaitForMessageBox(run.process.id(), 30000);
+    ASSERT_TRUE(box.has_value());
+    PressButton(box->box, IDYES);
+    ASSERT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(0));
+    ExpectInstalledAsArchived();
+    ExpectAllLinks();
+    if (HWND form = WaitForClient()) EndClient(form);
+}
+
+TEST_F(SetupTest, ASecondRunOverwritesEverything) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), 0);
+    HWND form = WaitForClient();
+    ASSERT_NE(form, nullptr);
+    EndClient(form);
+    ASSERT_TRUE(WaitUntilWritable(std::string(InstallFolder) + "active.bat"));
+
+    for (const char* name : InstalledNames)
+        WriteFileBytes(std::string(InstallFolder) + name, "tampered");
+    WriteFileBytes(DesktopLink(), "not a link");
+    DeleteFileA(StartMenuLinks()[1].file.c_str());
+
+    ASSERT_EQ(RunSetupAuto(), 0);
+    ExpectInstalledAsArchived();
+    ExpectAllLinks();
+    form = WaitForClient();
+    EXPECT_NE(form, nullptr) << "the second run did not start the client again";
+    if (form) EndClient(form);
+}
+
+TEST_F(SetupTest, ARunWhileTheClientRunsSkipsOnlyTheClient) {
+    ASSERT_EQ(RunSetupAuto(), 0);
+    HWND form = WaitForClient();
+    ASSERT_NE(form, nullptr);
+
+    // Mark the running executable so that a rewrite would show.
+    const std::string client = std::string(InstallFolder) + "Palvex.exe";
+    {
+        HANDLE file = CreateFileA(client.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME old{};
+        DosDateTimeToFileTime(((2001 - 1980) << 9) | (1 << 5) | 1, 0, &old);
+        FILETIME utc{};
+        LocalFileTimeToFileTime(&old, &utc);
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &utc));
+        CloseHandle(file);
+    }
+    const std::uint32_t marked = DosTimeOf(client);
+    // Wine's batch interpreter holds active.bat open while the client runs,
+    // so that file is left alone here.
+    for (const char* name : {"adresse_serveur.txt", "desactive.bat", "disques.txt"})
+        WriteFileBytes(std::string(InstallFolder) + name, "tampered");
+
+    ASSERT_EQ(RunSetupAuto(), 0);
+    const auto times = ArchiveTimes();
+    for (const char* name : InstalledNames) {
+        SCOPED_TRACE(name);
+        const std::string installed = std::string(InstallFolder) + name;
+        EXPECT_TRUE(ReadFileBytes(installed) == ReadFileBytes(SourceOf(name)));
+        if (std::string(name) == "Palvex.exe") {
+            EXPECT_EQ(DosTimeOf(installed), marked) << "the running client was rewritten";
+        } else if (std::string(name) != "active.bat") {
+            EXPECT_EQ(DosTimeOf(installed), times.at(name));
+        }
+    }
+    EXPECT_FALSE(FileExists(TempArchive));
+    for (HWND w : TopLevelWindows(0, "TForm1"))
+        EndClient(w);
+}
+
+TEST_F(SetupTest, AnUnwritableTemporaryArchiveShowsTheErrorAndEndsWithOne) {
+    ASSERT_TRUE(CreateDirectoryA(TempArchive, nullptr));
+    SetupRun run = StartSetup({"auto"});
+    const auto box = WaitForMessageBox(run.process.id(), 30000);
+    ASSERT_TRUE(box.has_value()) << "no error box";
+    EXPECT_EQ(box->caption, "Setup");
+    EXPECT_EQ(box->text.rfind("Erreur d'entr\xE9"
+                              "e/sortie 5.",
+                              0),
+              0u)
+        << box->text;
+    CloseMessageBox(box->box);
+    EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(1));
+    EXPECT_TRUE(FolderIsEmpty(InstallFolder));
+    EXPECT_FALSE(FileExists(DesktopLink()));
+}
+
+} // namespace
