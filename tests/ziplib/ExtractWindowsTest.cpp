@@ -1,1 +1,272 @@
+// The driver's conversation with a real window, the keyboard and the file
+// system of Windows: WM_COMMAND progress notifications and their abort
+// answer, a nested extraction from the window procedure, the abort key, the
+// last-write time read back as local time, the attributes, and the folder
+// walk from a drive letter.
+#include "TempFolder.h"
+#include "ZipWriter.h"
+#include "unzip.h"
+
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cctype>
+#include <functional>
+
+using namespace ziptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Notification {
+    WPARAM Command;
+    std::uint16_t Percent;
+};
+
+// A hidden top-level window that records every WM_COMMAND and lets the test
+// answer it.
+class NotifyWindow {
+  public:
+    NotifyWindow() {
+        static const char* className = [] {
+            WNDCLASSA windowClass = {};
+            windowClass.lpfnWndProc = &NotifyWindow::Procedure;
+            windowClass.hInstance = GetModuleHandleA(nullptr);
+            windowClass.lpszClassName = "BrevalisNotifyTest";
+            RegisterClassA(&windowClass);
+            return "BrevalisNotifyTest";
+        }();
+        handle_ = CreateWindowExA(0, className, "notify", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    }
+    ~NotifyWindow() { DestroyWindow(handle_); }
+    NotifyWindow(const NotifyWindow&) = delete;
+    NotifyWindow& operator=(const NotifyWindow&) = delete;
+
+    HWND Handle() const { return handle_; }
+    std::uintptr_t Value() const { return reinterpret_cast<std::uintptr_t>(handle_); }
+
+    std::vector<Notification> Seen;
+    std::function<void(std::uint16_t* percent)> Answer;
+
+  private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+            SetWindowLongPtrA(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<NotifyWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (message == WM_COMMAND && self && lParam != 0) {
+            auto* percent = reinterpret_cast<std::uint16_t*>(lParam);
+            self->Seen.push_back({wParam, *percent});
+            if (self->Answer) self->Answer(percent);
+            return 0;
+        }
+        if (message == WM_NCDESTROY) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+
+    HWND handle_ = nullptr;
+};
+
+Bytes Pattern(std::size_t count) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 509);
+    return bytes;
+}
+
+class ExtractWindowsTest : public ::testing::Test {
+  protected:
+    void Store(const Bytes& data, std::uint32_t dosTime = DosDateTime(2019, 3, 4, 5, 6, 8)) {
+        ZipWriter writer;
+        writer.Add("entry", data).DosTime = dosTime;
+        WriteFileBytes(temp_ / "archive.zip", writer.Build());
+    }
+    int Extract(std::uintptr_t window, std::uint16_t id, std::uint16_t attributes = 0) {
+        return ExtractZipEntry(Archive().c_str(), Output().c_str(), attributes, 0, window, id);
+    }
+    std::string Archive() const { return temp_.LibraryPath("archive.zip"); }
+    std::string Output() const { return temp_.LibraryPath("out.bin"); }
+    void TearDown() override {
+        EXPECT_FALSE(Decoder.Busy);
+        EXPECT_EQ(Decoder.Window, nullptr);
+    }
+    TempFolder temp_;
+};
+
+TEST_F(ExtractWindowsTest, WindowGetsZeroEachNewPercentageAndHundred) {
+    Bytes data = Pattern(10 * 32768 + 5);
+    Store(data);
+    NotifyWindow window;
+    ASSERT_NE(window.Handle(), nullptr);
+    ASSERT_EQ(Extract(window.Value(), 0xFFFE), uzOk);
+    ASSERT_EQ(window.Seen.size(), 13u);
+    EXPECT_EQ(window.Seen.front().Percent, 0);
+    for (std::size_t i = 1; i + 1 < window.Seen.size(); ++i) {
+        EXPECT_GT(window.Seen[i].Percent, window.Seen[i - 1].Percent) << i;
+    }
+    EXPECT_EQ(window.Seen[11].Percent, 100);
+    EXPECT_EQ(window.Seen.back().Percent, 100);
+    for (const Notification& n : window.Seen) {
+        EXPECT_EQ(n.Command, static_cast<WPARAM>(static_cast<INT_PTR>(-2))) << "id sign-extended";
+    }
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
+}
+
+TEST_F(ExtractWindowsTest, WindowAbortsDuringTheCopyAndAtHundred) {
+    Store(Pattern(10 * 32768 + 5));
+    for (std::size_t abortAt : {std::size_t{3}, std::size_t{12}}) {
+        SCOPED_TRACE(abortAt);
+        NotifyWindow window;
+        window.Answer = [&](std::uint16_t* percent) {
+            if (window.Seen.size() - 1 == abortAt) *percent = 0xFFFF;
+        };
+        EXPECT_EQ(Extract(window.Value(), 40), uzAborted);
+        EXPECT_EQ(window.Seen.size(), abortAt + 1);
+        EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+    }
+}
+
+TEST_F(ExtractWindowsTest, NestedExtractionFromTheWindowIsRefused) {
+    Bytes data = Pattern(2 * 32768);
+    Store(data);
+    NotifyWindow window;
+    std::vector<int> nested;
+    std::string other = temp_.LibraryPath("nested.bin");
+    window.Answer = [&](std::uint16_t*) {
+        nested.push_back(ExtractZipEntry(Archive().c_str(), other.c_str(), 0, 0, 0, 0));
+    };
+    EXPECT_EQ(Extract(window.Value(), 1), uzOk);
+    EXPECT_EQ(nested, std::vector<int>(window.Seen.size(), uzBusy));
+    EXPECT_FALSE(fs::exists(temp_ / "nested.bin"));
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
+}
+
+TEST_F(ExtractWindowsTest, UndeletableOutputRaisesAfterCleaningUp) {
+    // A read-only file cannot be deleted: the window makes the output
+    // read-only and then asks for an abort.
+    Store(Pattern(3 * 32768));
+    NotifyWindow window;
+    std::string output = Output();
+    window.Answer = [&](std::uint16_t* percent) {
+        if (window.Seen.size() != 2) return;
+        SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_READONLY);
+        *percent = 0xFFFF;
+    };
+    EXPECT_THROW(Extract(window.Value(), 1), ZipOutputDeleteError);
+    EXPECT_FALSE(Decoder.Busy) << "released before the exception left";
+    EXPECT_EQ(Decoder.Window, nullptr);
+
+    SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(DeleteFileA(output.c_str()));
+    window.Answer = nullptr;
+    EXPECT_EQ(Extract(0, 0), uzOk) << "the next extraction runs at once";
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void PressKey(WORD key, bool down) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &input, sizeof input);
+}
+
+TEST_F(ExtractWindowsTest, HeldAbortKeyStopsTheCopy) {
+    Store(Pattern(4 * 32768));
+    PressKey(VK_F9, true);
+    ASSERT_LT(GetAsyncKeyState(VK_F9), 0) << "the injected key must be seen as held";
+    EXPECT_EQ(Extract(0, VK_F9), uzAborted);
+    EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+    EXPECT_EQ(Extract(0, 0), uzOk) << "no key code, no abort";
+    PressKey(VK_F9, false);
+    EXPECT_GE(GetAsyncKeyState(VK_F9), 0);
+    ASSERT_TRUE(DeleteFileA(Output().c_str()));
+    EXPECT_EQ(Extract(0, VK_F9), uzOk) << "released key";
+}
+
+TEST_F(ExtractWindowsTest, LastWriteTimeIsTheDosTimeAsLocalTime) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+    } cases[] = {{2019, 3, 4, 5, 6, 8}, {1999, 12, 31, 23, 59, 58}, {2024, 7, 1, 12, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.year);
+        Store(ToBytes("stamped"), DosDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second));
+        ASSERT_EQ(Extract(0, 0), uzOk);
+        HANDLE file = CreateFileA(Output().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        FILETIME written;
+        ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
+        CloseHandle(file);
+        FILETIME local;
+        SYSTEMTIME time;
+        ASSERT_TRUE(FileTimeToLocalFileTime(&written, &local));
+        ASSERT_TRUE(FileTimeToSystemTime(&local, &time));
+        EXPECT_EQ(time.wYear, c.year);
+        EXPECT_EQ(time.wMonth, c.month);
+        EXPECT_EQ(time.wDay, c.day);
+        EXPECT_EQ(time.wHour, c.hour);
+        EXPECT_EQ(time.wMinute, c.minute);
+        EXPECT_EQ(time.wSecond, c.second);
+        EXPECT_EQ(time.wMilliseconds, 0);
+    }
+}
+
+TEST_F(ExtractWindowsTest, AttributesAreApplied) {
+    // Wine reports the archive bit on every file whatever was set, and a
+    // plain file as archive rather than normal: those two bits may come
+    // extra, nothing else may.
+    const DWORD mayComeExtra = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
+    struct Case {
+        std::uint16_t given;
+        DWORD expected;
+    } cases[] = {
+        {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
+         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_READONLY},
+        {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+        {0, 0},
+    };
+    Store(ToBytes("attributes"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ASSERT_EQ(Extract(0, 0, c.given), uzOk);
+        DWORD attributes = GetFileAttributesA(Output().c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(attributes & ~mayComeExtra, c.expected & ~mayComeExtra);
+        EXPECT_EQ(attributes & c.expected, c.expected);
+        SetFileAttributesA(Output().c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(DeleteFileA(Output().c_str()));
+    }
+}
+
+TEST_F(ExtractWindowsTest, WalkFromADriveLetter) {
+    Store(ToBytes("walked"));
+    std::string root = temp_.LibraryPath("");
+    ASSERT_GE(root.size(), 3u);
+    ASSERT_EQ(root[1], ':');
+    root[0] = static_cast<char>(root[0] == 'C' ? 'c' : root[0]);
+    std::string output = root + "one\\two\\file.txt";
+
+    int error = 0;
+    EXPECT_EQ(CreateFileForWriting(output.c_str(), &error), NoFile);
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+
+    // Start from a current folder that has nothing to do with the path.
+    ASSERT_TRUE(SetCurrentDirectoryA("c:\\windows"));
+    ASSERT_EQ(ExtractZipEntry(Archive().c_str(), output.c_str(), 0, 0, 0, 0), uzOk);
+    EXPECT_EQ(ReadFileBytes(temp_ / "one" / "two" / "file.txt"), ToBytes("walked"));
+    EXPECT_EQ(Lower(fs::current_path().string()),
+              Lower(fs::canonical(temp_ / "one" / "two").string()));
+}
+
+} // namespace
