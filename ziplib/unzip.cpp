@@ -466,10 +466,47 @@ bool FlushWindow(std::uint16_t n) {
     return written;
 }
 
+namespace {
+
+// Tables for the CRC of sixteen bytes at a time, derived from Crc32Table:
+// Table[k][b] is the register after byte b followed by k zero bytes. Every
+// output byte passes through here, so one table step per byte would cost
+// more than decoding it.
+struct Crc32Slices {
+    std::uint32_t Table[16][256];
+    Crc32Slices() {
+        for (int b = 0; b < 256; ++b)
+            Table[0][b] = Crc32Table[b];
+        for (int k = 1; k < 16; ++k)
+            for (int b = 0; b < 256; ++b)
+                Table[k][b] = (Table[k - 1][b] >> 8) ^ Crc32Table[Table[k - 1][b] & 0xFF];
+    }
+};
+
+std::uint32_t Word32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+} // namespace
+
 void UpdateCrc32(const std::uint8_t* bytes, std::size_t count) {
+    static const Crc32Slices slices;
+    const auto& t = slices.Table;
     std::uint32_t crc = Decoder.Crc;
-    for (std::size_t i = 0; i < count; ++i)
-        crc = (crc >> 8) ^ Crc32Table[(crc ^ bytes[i]) & 0xFF];
+    for (; count >= 16; count -= 16, bytes += 16) {
+        const std::uint32_t w0 = crc ^ Word32(bytes);
+        const std::uint32_t w1 = Word32(bytes + 4);
+        const std::uint32_t w2 = Word32(bytes + 8);
+        const std::uint32_t w3 = Word32(bytes + 12);
+        crc = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^
+              t[12][w0 >> 24] ^ t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^
+              t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^ t[7][w2 & 0xFF] ^
+              t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^
+              t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
+    }
+    for (; count > 0; --count)
+        crc = (crc >> 8) ^ Crc32Table[(crc ^ *bytes++) & 0xFF];
     Decoder.Crc = crc;
 }
 
