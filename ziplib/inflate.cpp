@@ -100,6 +100,18 @@ bool WindowFull(unsigned& pos) {
     return FlushWindow(static_cast<std::uint16_t>(WindowSize));
 }
 
+inline void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t word[8];
+    std::memcpy(word, from, 8);
+    std::memcpy(to, word, 8);
+}
+
+inline void CopyHalfWord(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t word[4];
+    std::memcpy(word, from, 4);
+    std::memcpy(to, word, 4);
+}
+
 // Copies length bytes, ascending, from source to pos within the window; both
 // ranges lie inside it. An overlapping source just behind pos repeats its
 // bytes as deflate requires.
@@ -107,19 +119,30 @@ inline void CopyInWindow(std::uint8_t* window, unsigned pos, unsigned source, un
     std::uint8_t* to = window + pos;
     const std::uint8_t* from = window + source;
     if (source == pos) return; // distance 32768: every byte stays what it is
+    if (source > pos && source - pos < length) {
+        // A source ahead that the copy runs into: only from the far end of
+        // the window, and rare.
+        std::memmove(to, from, length);
+        return;
+    }
     const unsigned gap = pos - source;
     if (source > pos || gap >= 8) {
-        // Neither case reads a byte this copy has written less than 8 bytes ago.
-        while (length >= 8) {
-            std::uint8_t word[8];
-            std::memcpy(word, from, 8);
-            std::memcpy(to, word, 8);
-            to += 8;
-            from += 8;
-            length -= 8;
+        // Words never read a byte this copy has written less than 8 bytes
+        // ago. The last word is taken flush with the end: it rewrites bytes
+        // with the values they already got, and never touches a byte beyond
+        // the match, which is still history.
+        if (length >= 8) {
+            const unsigned last = length - 8;
+            for (unsigned i = 0; i < last; i += 8)
+                CopyWord(to + i, from + i);
+            CopyWord(to + last, from + last);
+        } else if (length >= 4) {
+            CopyHalfWord(to, from);
+            CopyHalfWord(to + length - 4, from + length - 4);
+        } else {
+            while (length-- > 0)
+                *to++ = *from++;
         }
-        while (length-- > 0)
-            *to++ = *from++;
     } else if (gap == 1) {
         std::memset(to, *from, length);
     } else {
@@ -196,7 +219,7 @@ int DecodeSlow(const DecodeEntry* literals, const DecodeEntry* distances, int li
 // A length/distance pair takes at most 15 + 5 + 15 + 13 = 48 bits; a refill
 // leaves at least 56 in the buffer, and reads 8 bytes of InBuf to do so.
 constexpr int RefillBytes = 8;
-constexpr int FastInputBytes = 16;
+constexpr int FastInputBytes = RefillBytes;
 
 inline std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -251,6 +274,17 @@ int DecodeFast(const DecodeEntry* literals, const DecodeEntry* distances, int li
             if (pos == WindowSize && !WindowFull(pos)) {
                 result = uzOutputError;
                 goto done;
+            }
+            // At least 41 bits are left: a second literal needs no refill.
+            slot = &literals[bits & literalMask];
+            if (slot->Op == OpLiteral) {
+                bits >>= slot->Bits;
+                count -= slot->Bits;
+                window[pos++] = static_cast<std::uint8_t>(slot->Value);
+                if (pos == WindowSize && !WindowFull(pos)) {
+                    result = uzOutputError;
+                    goto done;
+                }
             }
             continue;
         }
