@@ -272,4 +272,39 @@ TEST(Explode, DataThatRunOutAreAnInputError) {
     EXPECT_FALSE(OutputExists(folder));
 }
 
+// Imploding has no end marker: with its sizes left to a data descriptor the
+// entry runs on until the archive ends, and fails without leaving a file.
+TEST(Explode, SizesInADescriptorEndInAnInputError) {
+    ImplodedStream stream(ThreeTrees);
+    stream.Text("sizes follow the data");
+    EntrySpec entry = ImplodedEntry(ThreeTrees, stream.Data(), stream.Expected());
+    entry.SizesInDescriptor = true;
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, entry, &output), uzInputError);
+    EXPECT_FALSE(OutputExists(folder));
+}
+
+#ifndef _WIN32
+// Natively the notification window is a stand-in that asks for an abort at
+// the first percentage past 0 (under Wine it needs a real window).
+void AbortAtFirstProgress(std::uintptr_t, std::int16_t, std::uint16_t* percent, void*) {
+    if (*percent > 0 && *percent < 100) *percent = 0xFFFF;
+}
+
+TEST(Explode, HonoursAnAbort) {
+    ImplodedStream stream(0);
+    for (int i = 0; i < 20000; ++i)
+        stream.Literal(std::uint8_t(i * 31 % 251));
+    SetProgressObserver(AbortAtFirstProgress, nullptr);
+    ScratchFolder folder;
+    Bytes output;
+    const int result =
+        ExtractSingle(folder, ImplodedEntry(0, stream.Data(), stream.Expected()), &output, 1, 7);
+    SetProgressObserver(nullptr, nullptr);
+    EXPECT_EQ(result, uzAborted);
+    EXPECT_FALSE(OutputExists(folder));
+}
+#endif
+
 } // namespace

@@ -211,4 +211,27 @@ TEST(Unshrink, SizesThatLeaveNoRoomForACode) {
     }
 }
 
+#ifndef _WIN32
+// Natively the notification window is a stand-in that asks for an abort at
+// the first percentage past 0 (under Wine it needs a real window).
+void AbortAtFirstProgress(std::uintptr_t, std::int16_t, std::uint16_t* percent, void*) {
+    if (*percent > 0 && *percent < 100) *percent = 0xFFFF;
+}
+
+TEST(Unshrink, HonoursAnAbort) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += char(i * 31 % 251);
+    const ShrunkStream stream = ShrunkStream().Text(text);
+    SetProgressObserver(AbortAtFirstProgress, nullptr);
+    ScratchFolder folder;
+    Bytes output;
+    const int result =
+        ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(text)), &output, 1, 7);
+    SetProgressObserver(nullptr, nullptr);
+    EXPECT_EQ(result, uzAborted);
+    EXPECT_FALSE(OutputExists(folder));
+}
+#endif
+
 } // namespace
