@@ -116,7 +116,7 @@ void PressButton(HWND box, int id) {
 }
 
 // The client's window, once it is up.
-HWND WaitForClient() {
+HWND WaitForClient(DWORD timeoutMs = ClientTimeoutMs) {
     HWND form = nullptr;
     WaitUntil(
         [&] {
@@ -124,7 +124,7 @@ HWND WaitForClient() {
                 if (IsWindowVisible(w)) form = w;
             return form != nullptr;
         },
-        ClientTimeoutMs);
+        timeoutMs);
     return form;
 }
 
@@ -343,6 +343,26 @@ TEST_F(SetupTest, AnUnwritableTemporaryArchiveShowsTheErrorAndEndsWithOne) {
     EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(1));
     EXPECT_TRUE(FolderIsEmpty(InstallFolder));
     EXPECT_FALSE(FileExists(DesktopLink()));
+}
+
+TEST_F(SetupTest, WithoutTheShellLinkObjectTheRunEndsWithTheErrorBoxAndOne) {
+    // The link object's server registration is what CoCreateInstance needs.
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT,
+                            "CLSID\\{00021401-0000-0000-C000-000000000046}\\InprocServer32"),
+              ERROR_SUCCESS);
+    MakeProgrammesFolder();
+    SetupRun run = StartSetup({"auto"});
+    const auto box = WaitForMessageBox(run.process.id(), 60000);
+    ASSERT_TRUE(box.has_value()) << "no error box";
+    EXPECT_EQ(box->caption, "Setup");
+    EXPECT_NE(box->text.find("raccourci"), std::string::npos) << box->text;
+    CloseMessageBox(box->box);
+    EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(1));
+    // The files were in place before the first shortcut; nothing after it ran.
+    EXPECT_TRUE(FileExists(std::string(InstallFolder) + "Palvex.exe"));
+    EXPECT_FALSE(FileExists(TempArchive));
+    EXPECT_FALSE(FileExists(DesktopLink()));
+    EXPECT_FALSE(WaitForClient(5000)) << "active.bat was started";
 }
 
 } // namespace
