@@ -288,6 +288,19 @@ int RunDecoder(int method) {
     }
 }
 
+constexpr std::uint32_t DescriptorSignature = 0x08074b50; // "PK" 7 8
+
+// The next four bytes of the bit reader, little-endian.
+std::uint32_t ReadDescriptorWord() {
+    NeedBits(16);
+    std::uint32_t low = Decoder.BitBuf & BitMask[16];
+    DropBits(16);
+    NeedBits(16);
+    std::uint32_t high = Decoder.BitBuf & BitMask[16];
+    DropBits(16);
+    return low | (high << 16);
+}
+
 // Reads the CRC-32 of the data descriptor behind the data. The stored copy
 // bypasses InBuf and leaves the archive positioned behind the data, so the
 // reader starts empty; other decoders leave whole descriptor bytes in BitBuf.
@@ -304,18 +317,11 @@ bool ReadDescriptorChecksum(int method, std::uint32_t* checksum) {
     }
     bool wasExhausted = Decoder.InputExhausted;
     readingDescriptor = true;
-    NeedBits(16);
-    DropBits(16);
-    NeedBits(16);
-    DropBits(16);
-    NeedBits(16);
-    std::uint32_t low = Decoder.BitBuf & BitMask[16];
-    DropBits(16);
-    NeedBits(16);
-    std::uint32_t high = Decoder.BitBuf & BitMask[16];
-    DropBits(16);
+    // The descriptor's signature is optional: without it the checksum comes first.
+    std::uint32_t value = ReadDescriptorWord();
+    if (value == DescriptorSignature) value = ReadDescriptorWord();
     readingDescriptor = false;
-    *checksum = low | (high << 16);
+    *checksum = value;
     return wasExhausted || !Decoder.InputExhausted;
 }
 
