@@ -474,42 +474,74 @@ bool FlushWindow(std::uint16_t n) {
 
 namespace {
 
-// Tables for the CRC of sixteen bytes at a time, derived from Crc32Table:
-// Table[k][b] is the register after byte b followed by k zero bytes. Every
-// output byte passes through here, so one table step per byte would cost
-// more than decoding it.
-struct Crc32Slices {
-    std::uint32_t Table[16][256];
-    Crc32Slices() {
-        for (int b = 0; b < 256; ++b)
-            Table[0][b] = Crc32Table[b];
-        for (int k = 1; k < 16; ++k)
-            for (int b = 0; b < 256; ++b)
-                Table[k][b] = (Table[k - 1][b] >> 8) ^ Crc32Table[Table[k - 1][b] & 0xFF];
+// The CRC of long runs goes five 8-byte words at a time, in five
+// independent lanes (so that the processor overlaps their table lookups):
+// lane i takes words i, i + 5, i + 10, ... Table[k][b] is what byte k of a
+// lane's word contributes to that lane's register once the 8 - 1 - k bytes
+// after it in the word and the 32 bytes of the other four lanes have gone by.
+// The last five words are folded together one byte at a time. Every output
+// byte passes through here, so one table step per byte would cost more than
+// decoding it.
+constexpr int CrcLanes = 5;
+constexpr int CrcWordBytes = 8;
+constexpr int CrcBlockBytes = CrcLanes * CrcWordBytes;
+
+struct Crc32Lanes {
+    std::uint32_t Table[CrcWordBytes][256];
+    Crc32Lanes() {
+        for (int k = 0; k < CrcWordBytes; ++k) {
+            for (int b = 0; b < 256; ++b) {
+                std::uint32_t crc = Crc32Table[b];
+                for (int zero = 0; zero < CrcWordBytes - 1 - k + (CrcLanes - 1) * CrcWordBytes;
+                     ++zero)
+                    crc = (crc >> 8) ^ Crc32Table[crc & 0xFF];
+                Table[k][b] = crc;
+            }
+        }
     }
 };
 
-std::uint32_t Word32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+std::uint64_t Word64(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    for (int i = CrcWordBytes - 1; i >= 0; --i)
+        word = (word << 8) | p[i];
+    return word;
 }
 
 } // namespace
 
 void UpdateCrc32(const std::uint8_t* bytes, std::size_t count) {
-    static const Crc32Slices slices;
-    const auto& t = slices.Table;
     std::uint32_t crc = Decoder.Crc;
-    for (; count >= 16; count -= 16, bytes += 16) {
-        const std::uint32_t w0 = crc ^ Word32(bytes);
-        const std::uint32_t w1 = Word32(bytes + 4);
-        const std::uint32_t w2 = Word32(bytes + 8);
-        const std::uint32_t w3 = Word32(bytes + 12);
-        crc = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^
-              t[12][w0 >> 24] ^ t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^
-              t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^ t[7][w2 & 0xFF] ^
-              t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^
-              t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
+    if (count >= 2 * CrcBlockBytes) {
+        static const Crc32Lanes lanes;
+        const auto& t = lanes.Table;
+        auto advance = [&t](std::uint64_t w) -> std::uint64_t {
+            return t[0][w & 0xFF] ^ t[1][(w >> 8) & 0xFF] ^ t[2][(w >> 16) & 0xFF] ^
+                   t[3][(w >> 24) & 0xFF] ^ t[4][(w >> 32) & 0xFF] ^ t[5][(w >> 40) & 0xFF] ^
+                   t[6][(w >> 48) & 0xFF] ^ t[7][w >> 56];
+        };
+        std::uint64_t lane[CrcLanes] = {crc, 0, 0, 0, 0};
+        const std::size_t blocks = count / CrcBlockBytes;
+        for (std::size_t block = 1; block < blocks; ++block, bytes += CrcBlockBytes) {
+            const std::uint64_t w0 = Word64(bytes) ^ lane[0];
+            const std::uint64_t w1 = Word64(bytes + 8) ^ lane[1];
+            const std::uint64_t w2 = Word64(bytes + 16) ^ lane[2];
+            const std::uint64_t w3 = Word64(bytes + 24) ^ lane[3];
+            const std::uint64_t w4 = Word64(bytes + 32) ^ lane[4];
+            lane[0] = advance(w0);
+            lane[1] = advance(w1);
+            lane[2] = advance(w2);
+            lane[3] = advance(w3);
+            lane[4] = advance(w4);
+        }
+        crc = 0;
+        for (int i = 0; i < CrcLanes; ++i, bytes += CrcWordBytes) {
+            const std::uint64_t word = Word64(bytes) ^ lane[i] ^ crc;
+            crc = 0;
+            for (int k = 0; k < CrcWordBytes; ++k)
+                crc = (crc >> 8) ^ Crc32Table[(crc ^ static_cast<std::uint32_t>(word >> (8 * k))) & 0xFF];
+        }
+        count -= blocks * CrcBlockBytes;
     }
     for (; count > 0; --count)
         crc = (crc >> 8) ^ Crc32Table[(crc ^ *bytes++) & 0xFF];
