@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -117,19 +118,38 @@ TEST_F(ExtractTest, StoredDescriptorThatCannotBeFound) {
     }
 }
 
-TEST_F(ExtractTest, DescriptorChecksumIsTheSecondWordBehindTheData) {
-    // The word right behind the data is skipped unread, whatever it holds:
-    // a descriptor written without its signature does not check out.
-    for (bool signature : {true, false}) {
-        SCOPED_TRACE(signature);
+TEST_F(ExtractTest, DescriptorWithOrWithoutItsSignature) {
+    // The signature of a descriptor is optional: the checksum is the word
+    // behind it, or the first word behind the data when it is missing.
+    struct Case {
+        const char* label;
+        bool signature;
+        std::optional<std::uint32_t> descriptorCrc;
+        int expected;
+    } cases[] = {
+        {"with signature", true, std::nullopt, uzOk},
+        {"without signature", false, std::nullopt, uzOk},
+        {"wrong checksum behind the signature", true, 0x0BADC0DE, uzCrcMismatch},
+        {"wrong checksum without signature", false, 0x0BADC0DE, uzCrcMismatch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         ZipWriter writer;
         ZipEntry& entry = writer.Add("entry", "described");
         entry.Descriptor = true;
         entry.LocalSizes = true;
-        entry.DescriptorSignature = signature;
+        entry.DescriptorSignature = c.signature;
         Store(writer);
-        EXPECT_EQ(Extract("out.bin"), signature ? uzOk : uzCrcMismatch);
-        if (signature) fs::remove(temp_ / "out.bin");
+        if (c.descriptorCrc) {
+            Bytes bytes = ReadFileBytes(temp_ / "archive.zip");
+            Patch32(bytes, 30 + 5 + 9 + (c.signature ? 4 : 0), *c.descriptorCrc);
+            WriteFileBytes(temp_ / "archive.zip", bytes);
+        }
+        EXPECT_EQ(Extract("out.bin"), c.expected);
+        if (c.expected == uzOk) {
+            EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), ToBytes("described"));
+            fs::remove(temp_ / "out.bin");
+        }
         ExpectNothingExtracted();
     }
 }
