@@ -1,0 +1,109 @@
+#include "PalvexHarness.h"
+
+#include <ostream>
+
+namespace e2e {
+
+using namespace windriver;
+
+void PalvexTest::SetUp() {
+    E2eTest::SetUp();
+    CopyFileTo(BuiltFile(BREVALIS_E2E_PALVEX), PalvexPath());
+    LoadStandInFor("Palvex.exe");
+    // On Windows the taskbar is on screen when Palvex starts, so its
+    // SW_SHOW of the taskbar changes nothing. Wine keeps its tray window
+    // hidden, and showing it would make it the foreground window: the
+    // driver puts it on screen first, without activating it.
+    // (Asking for the desktop window starts Wine's desktop, which owns the tray.)
+    GetDesktopWindow();
+    HWND tray = nullptr;
+    WaitUntil([&] { return (tray = FindWindowA("Shell_TrayWnd", nullptr)) != nullptr; }, 3000);
+    if (tray && !IsWindowVisible(tray)) {
+        ShowWindowAsync(tray, SW_SHOWNA);
+        WaitUntil([&] { return IsWindowVisible(tray) != FALSE; }, 3000);
+    }
+}
+
+Process& PalvexTest::StartPalvex(const std::vector<std::string>& args, const std::string& refuse,
+                                 const std::string& workDir) {
+    StartOptions options;
+    options.args = args;
+    options.workDir = workDir.empty() ? folder_ : workDir;
+    options.extraEnv = ServerEnvironment(refuse);
+    palvex_ = &Track(StartProcess(PalvexPath(), options));
+    form_ = nullptr;
+    box_ = nullptr;
+    return *palvex_;
+}
+
+HWND PalvexTest::WaitForForm() {
+    form_ = WaitForTopLevelWindow(palvex_->id(), "TForm1");
+    EXPECT_NE(form_, nullptr) << "Palvex showed no TForm1 window";
+    if (!form_) return nullptr;
+    // Keys go to the foreground window; without a window manager Wine gives
+    // a new window the foreground only when it is asked to or clicked.
+    if (!BringToFront(form_)) {
+        ClickAt({1, 1});
+        EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form_; }, 3000))
+            << "Palvex's window did not come to the foreground";
+    }
+    return form_;
+}
+
+HWND PalvexTest::Control(int id) const {
+    HWND control = form_ ? ChildById(form_, id) : nullptr;
+    EXPECT_NE(control, nullptr) << "no control " << id;
+    return control;
+}
+
+std::string PalvexTest::NextMessage(DWORD timeoutMs) {
+    const auto seen = WaitForMessageBox(palvex_->id(), timeoutMs);
+    if (!seen) {
+        ADD_FAILURE() << "Palvex showed no message box";
+        box_ = nullptr;
+        return "";
+    }
+    box_ = seen->box;
+    EXPECT_EQ(seen->caption, text::Title);
+    return seen->text;
+}
+
+void PalvexTest::CloseMessage() {
+    if (box_) CloseMessageBox(box_);
+    box_ = nullptr;
+}
+
+bool PalvexTest::HasMessageBox() const {
+    return !MessageBoxesOf(palvex_->id()).empty();
+}
+
+bool PalvexTest::Ends(DWORD timeoutMs) const {
+    return palvex_->waitForExit(timeoutMs).has_value();
+}
+
+void PalvexTest::ClickControl(int id) {
+    HWND control = Control(id);
+    if (control) ClickCentre(control);
+}
+
+void PalvexTest::TypeInto(int id, const std::string& typed) {
+    ClickControl(id);
+    TypeText(typed);
+}
+
+DocumentsFolder ReadDocumentsFolder() {
+    return {ReadRegString(HKEY_CURRENT_USER, reg::ShellFolders, "Personal"),
+            ReadRegString(HKEY_CURRENT_USER, reg::UserShellFolders, "personal")};
+}
+
+void WriteDocumentsFolder(const std::string& path) {
+    WriteRegString(HKEY_CURRENT_USER, reg::ShellFolders, "Personal", path);
+    WriteRegString(HKEY_CURRENT_USER, reg::UserShellFolders, "Personal", path);
+}
+
+void PrintTo(const DocumentsFolder& folder, std::ostream* out) {
+    *out << "{Shell Folders: " << folder.shellFolders.value_or("(none)")
+         << ", User Shell Folders: " << folder.userShellFolders.value_or("(none)") << "}";
+}
+
+} // namespace e2e
