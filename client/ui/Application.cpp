@@ -9,7 +9,6 @@
 #include "Controls.h"
 
 namespace ui {
-
 TApplication Application;
 
 void TApplication::Initialize() {
@@ -57,8 +56,27 @@ void TApplication::ShowMessage(const std::string& text) {
     // back once the box is gone.
     bool wasTopmost = mainForm_ && mainForm_->Visible() && mainForm_->Topmost();
     if (wasTopmost) mainForm_->SetTopmost(false);
+    // After a quit request the box closes by itself at once. Windows' own
+    // dialog loop ends on the pending quit message; Wine's swallows it and
+    // stays, so a timer, run by the box's own loop, closes it there.
+    UINT_PTR closer = terminated_ ? SetTimer(nullptr, 0, 0, CloseOpenBoxes) : 0;
     ::MessageBoxA(owner, text.c_str(), title_.c_str(), MB_OK);
+    if (closer) KillTimer(nullptr, closer);
     if (wasTopmost && mainForm_) mainForm_->SetTopmost(true);
+    // The quit message must still reach the event loop, whichever loop took it.
+    if (terminated_) PostQuitMessage(0);
+}
+
+BOOL CALLBACK TApplication::CloseIfBox(HWND window, LPARAM) {
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (lstrcmpA(className, "#32770") == 0 && IsWindowVisible(window))
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
+}
+
+void CALLBACK TApplication::CloseOpenBoxes(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), CloseIfBox, 0);
 }
 
 void TApplication::ShowException(const std::exception& error) {

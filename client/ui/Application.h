@@ -50,6 +50,9 @@ class TApplication : public Window {
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
+    static void CALLBACK CloseOpenBoxes(HWND, UINT, UINT_PTR, DWORD);
+    static BOOL CALLBACK CloseIfBox(HWND window, LPARAM);
+
     std::string title_;
     TForm* mainForm_ = nullptr; // we don't own it
     bool terminated_ = false;

@@ -96,8 +96,10 @@ void TForm::Create(const FormArgs& args) {
     int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     CreateArgs create{args.className};
     create.style = WS_POPUP | WS_CLIPCHILDREN;
-    create.exStyle = args.topmost ? WS_EX_TOPMOST : 0;
-    create.parent = Application.Handle();
+    // Not owned by the application window: an owned window cannot give up
+    // its topmost place under every system, and the message boxes need it
+    // to. The taskbar button stays the application window's alone.
+    create.exStyle = WS_EX_TOOLWINDOW | (args.topmost ? WS_EX_TOPMOST : 0);
     create.rect = {left, top, left + width, top + height};
     CreateHandle(create);
 }
