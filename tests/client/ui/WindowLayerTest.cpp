@@ -268,6 +268,62 @@ TEST_F(WindowLayerTest, MouseClickOnSpeedButtonClicksWithoutTakingTheFocus) {
     EXPECT_EQ(clicks, 1);
 }
 
+// Reads back what the control shows on the screen.
+COLORREF ShownPixel(HWND window, int x, int y) {
+    UpdateWindow(window);
+    GdiFlush();
+    HDC dc = GetDC(window);
+    COLORREF color = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return color;
+}
+
+TEST_F(WindowLayerTest, XiButtonPaintsItsColourSetWithEdgesAndFocusRectangle) {
+    TestForm form;
+    form.ShowActive();
+    TXiButton rose;
+    rose.Create(form.First, {209, {150, 60, 100, 30}, "Non", csNeoRose, 3});
+    RECT box{};
+    GetClientRect(form.Button.Handle(), &box);
+    const int w = box.right;
+    const int h = box.bottom;
+    form.Password.SetFocus();
+    struct Case {
+        const char* what;
+        HWND button;
+        int x;
+        int y;
+        unsigned int rgb;
+    } cases[] = {
+        {"border", form.Button.Handle(), 0, h / 2, 0x376F15},
+        {"light edge, left", form.Button.Handle(), 1, h / 2, 0xDBF5CB},
+        {"light edge, top", form.Button.Handle(), w / 2, 1, 0xDBF5CB},
+        {"dark edge, right", form.Button.Handle(), w - 2, h / 2, 0x5CB924},
+        {"dark edge, bottom", form.Button.Handle(), w / 2, h - 2, 0x5CB924},
+        {"flat face", form.Button.Handle(), 4, h - 4, 0xB7EB98},
+        {"rose border", rose.Handle(), 0, h / 2, 0x9D0000},
+        {"rose gradient, top", rose.Handle(), 4, 2, 0xFFE8E8},
+        {"rose gradient, bottom", rose.Handle(), 4, h - 3, 0xFF9595},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COLORREF shown = ShownPixel(c.button, c.x, c.y);
+        COLORREF wanted = Rgb(c.rgb);
+        // The gradient's end rows are one step from the end colours.
+        int tolerance = std::string(c.what).find("gradient") != std::string::npos ? 12 : 0;
+        EXPECT_NEAR(GetRValue(shown), GetRValue(wanted), tolerance);
+        EXPECT_NEAR(GetGValue(shown), GetGValue(wanted), tolerance);
+        EXPECT_NEAR(GetBValue(shown), GetBValue(wanted), tolerance);
+    }
+    // The focus rectangle lies three pixels inside, in the focus colour.
+    EXPECT_EQ(ShownPixel(form.Button.Handle(), 3, 3), Rgb(0xB7EB98));
+    form.Button.SetFocus();
+    EXPECT_EQ(ShownPixel(form.Button.Handle(), 3, 3), Rgb(0x21A400));
+    rose.SetFocus();
+    EXPECT_EQ(ShownPixel(rose.Handle(), 3, 3), Rgb(0xFF5E5E));
+    EXPECT_EQ(ShownPixel(form.Button.Handle(), 3, 3), Rgb(0xB7EB98));
+}
+
 TEST_F(WindowLayerTest, MessageBoxComesAboveTheTopmostFormWhichTakesItsPlaceBack) {
     TestForm form;
     int activations = 0;
