@@ -1,10 +1,10 @@
 // Speed of the legacy decoders (unshrink, unreduce, explode) on the bench
 // archives of the corpus:
-//  1. in process: MB/s of output through ExtractZipEntry for the two largest
-//     entries of each archive (median of several runs);
+//  1. in process: MiB/s of output through ExtractZipEntry for the two
+//     largest entries of each archive;
 //  2. as whole processes: `ziptool t` against `7zz t` on the same archive,
-//     where 7zz decodes the method (median of several runs; ratio above 1
-//     means ziptool is faster).
+//     where 7zz decodes the method (ratio above 1 means ziptool is faster).
+// Every figure is processor time (user and system), median of several runs.
 //
 //   bench_legacy [--runs N] [--corpus DIR] [--ziptool PATH] [--no-7zz]
 //
@@ -14,10 +14,12 @@
 #include "unzip.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <ctime>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -43,8 +45,6 @@ const BenchArchive Archives[] = {
     {"BENCH-M6-IMPLODE-F6-8K-3TREES.ZIP", "6 8K 3 trees", true},
 };
 
-using Clock = std::chrono::steady_clock;
-
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -69,23 +69,48 @@ std::vector<Entry> LargestEntries(const std::string& archive, std::size_t count)
     return entries;
 }
 
-// Seconds of wall time for one run of the command, or a negative value when
-// it failed. Output is thrown away.
+double ChildrenSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds (user and system) that one run of the command took, or a
+// negative value when it failed. Processor time, not wall time: the machine
+// is shared, and waiting for a processor says nothing of either program.
 double TimeCommand(const std::string& command) {
-    const auto start = Clock::now();
+    const double before = ChildrenSeconds();
     const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = ChildrenSeconds() - before;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
-double MedianCommand(const std::string& command, int runs) {
-    std::vector<double> times;
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs the two commands in turns, so that both meet the same load; answers
+// the median of each (negative when a command failed or is empty).
+std::pair<double, double> MedianCommands(const std::string& ours, const std::string& peer,
+                                         int runs) {
+    std::vector<double> oursTimes, peerTimes;
+    bool oursFine = !ours.empty(), peerFine = !peer.empty();
     for (int i = 0; i < runs; ++i) {
-        const double t = TimeCommand(command);
-        if (t < 0) return -1;
-        times.push_back(t);
+        if (oursFine) {
+            const double t = TimeCommand(ours);
+            oursFine = t >= 0;
+            oursTimes.push_back(t);
+        }
+        if (peerFine) {
+            const double t = TimeCommand(peer);
+            peerFine = t >= 0;
+            peerTimes.push_back(t);
+        }
     }
-    return Median(times);
+    return {oursFine ? Median(oursTimes) : -1, peerFine ? Median(peerTimes) : -1};
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -129,7 +154,7 @@ int main(int argc, char** argv) {
     }
     const std::string output = std::string(scratch) + "/OUT.BIN";
 
-    std::printf("median of %d runs\n", runs);
+    std::printf("processor time (user + system), median of %d runs\n", runs);
     std::printf("%-14s %-10s %9s %9s | %10s %10s %7s\n", "method", "entry", "MiB", "MiB/s",
                 "ziptool t", "7zz t", "ratio");
     int failures = 0;
@@ -140,10 +165,10 @@ int main(int argc, char** argv) {
             const Entry& entry = entries[e];
             std::vector<double> times;
             for (int r = 0; r < runs; ++r) {
-                const auto start = Clock::now();
+                const double start = ProcessSeconds();
                 const int result = ExtractZipEntry(archive.c_str(), output.c_str(), 0,
                                                    std::int32_t(entry.Offset), 0, 0);
-                times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                times.push_back(ProcessSeconds() - start);
                 if (result != uzOk) {
                     std::printf("%s %s: result %d\n", a.File, entry.Name.c_str(), result);
                     ++failures;
@@ -157,11 +182,9 @@ int main(int argc, char** argv) {
                 std::printf("\n");
                 continue;
             }
-            const double ours =
-                haveZiptool ? MedianCommand("'" + ziptool + "' t '" + archive + "'", runs) : -1;
-            const double peer = havePeer && a.PeerDecodes
-                                    ? MedianCommand("7zz t -mmt1 '" + archive + "'", runs)
-                                    : -1;
+            const auto [ours, peer] = MedianCommands(
+                haveZiptool ? "'" + ziptool + "' t '" + archive + "'" : std::string(),
+                havePeer && a.PeerDecodes ? "7zz t '" + archive + "'" : std::string(), runs);
             if (ours > 0)
                 std::printf(" %9.3fs", ours);
             else

@@ -10,6 +10,7 @@ int ReadCodeLengths(std::uint16_t* lengths, int expected);
 
 // Unshrink's staging of output bytes in Window[0..766].
 bool PutShrunkByte(std::uint8_t byte);
+bool PutShrunkBytes(const std::uint8_t* bytes, int count);
 bool FlushShrunkBytes();
 
 // Unshrink's partial clearing: frees the codes that are no other code's prefix.

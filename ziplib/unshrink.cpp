@@ -46,23 +46,30 @@ static_assert(StackArea + StackTop + 1 == WindowSize, "the four areas fill the w
 std::int16_t freeHead;        // next free code; above 8192 the table is full
 std::int16_t stagingPosition; // bytes staged in Window[0..766]
 
-inline std::int16_t PrefixOf(int code) {
-    std::int16_t prefix;
-    std::memcpy(&prefix, Decoder.Window + PrefixArea + 2 * (code - FirstTableCode), 2);
-    return prefix;
-}
+// The three table areas of the window, located once per call: the window
+// pointer is not read again for every byte stored.
+class CodeTable {
+  public:
+    explicit CodeTable(std::uint8_t* window)
+        : prefixes_(window + PrefixArea - 2 * FirstTableCode),
+          suffixes_(window + SuffixArea - FirstTableCode), stack_(window + StackArea) {}
 
-inline void SetPrefix(int code, std::int16_t prefix) {
-    std::memcpy(Decoder.Window + PrefixArea + 2 * (code - FirstTableCode), &prefix, 2);
-}
+    std::int16_t PrefixOf(int code) const {
+        std::int16_t prefix;
+        std::memcpy(&prefix, prefixes_ + 2 * code, 2);
+        return prefix;
+    }
+    void SetPrefix(int code, std::int16_t prefix) const {
+        std::memcpy(prefixes_ + 2 * code, &prefix, 2);
+    }
+    std::uint8_t& SuffixOf(int code) const { return suffixes_[code]; }
+    std::uint8_t* Stack() const { return stack_; }
 
-inline std::uint8_t& SuffixOf(int code) {
-    return Decoder.Window[SuffixArea + code - FirstTableCode];
-}
-
-inline std::uint8_t* Stack() {
-    return Decoder.Window + StackArea;
-}
+  private:
+    std::uint8_t* prefixes_; // entry of code c at 2 c
+    std::uint8_t* suffixes_; // entry of code c at c
+    std::uint8_t* stack_;    // positions 0..8192
+};
 
 inline int ReadCode(int width) {
     if (Decoder.BitCount < width) NeedBits(width);
@@ -74,12 +81,12 @@ inline int ReadCode(int width) {
 // Pushes the string of code onto the stack, last byte first, down to the
 // byte that starts it, which it answers (or -1 when the chain of prefixes is
 // longer than any consistent table can make, which also stops a circular one).
-inline int PushString(int code, std::int16_t& top) {
-    std::uint8_t* const stack = Stack();
+inline int PushString(const CodeTable& table, int code, std::int16_t& top) {
+    std::uint8_t* const stack = table.Stack();
     while (code > ControlCode) {
         if (top == 0) return -1;
-        stack[--top] = SuffixOf(code);
-        code = PrefixOf(code);
+        stack[--top] = table.SuffixOf(code);
+        code = table.PrefixOf(code);
     }
     return code & 0xFF;
 }
@@ -93,31 +100,55 @@ bool PutShrunkByte(std::uint8_t byte) {
     return FlushWindow(StagingSize);
 }
 
+// Stages a run of bytes, flushing each time the area fills.
+bool PutShrunkBytes(const std::uint8_t* bytes, int count) {
+    while (count > 0) {
+        int chunk = StagingSize - stagingPosition;
+        if (chunk > count) chunk = count;
+        std::memcpy(Decoder.Window + stagingPosition, bytes, std::size_t(chunk));
+        bytes += chunk;
+        count -= chunk;
+        stagingPosition = std::int16_t(stagingPosition + chunk);
+        if (stagingPosition == StagingSize) {
+            stagingPosition = 0;
+            if (!FlushWindow(StagingSize)) return false;
+        }
+    }
+    return true;
+}
+
 bool FlushShrunkBytes() {
     const std::uint16_t staged = std::uint16_t(stagingPosition);
     stagingPosition = 0;
     return FlushWindow(staged);
 }
 
-// Frees every defined code that is no defined code's prefix and links all
-// free codes again in ascending order. The whole table is examined, not only
+// Frees every defined code that is no code's prefix and links all free
+// codes again in ascending order. The whole table is examined, not only
 // the codes below the head: after an earlier clear, codes above the head may
 // be defined, and they both count as prefixes and may be leaves themselves.
 // The stack area, empty between codes, holds one mark per code meanwhile.
 void ClearLeafCodes() {
-    std::uint8_t* const leaf = Stack();
-    for (int code = FirstTableCode; code <= LastTableCode; ++code)
-        leaf[code] = PrefixOf(code) >= 0;
+    const CodeTable table(Decoder.Window);
+    // Every code starts out as a candidate; free codes go back on the list
+    // anyway, so only being some code's prefix keeps a code.
+    std::uint8_t* const leaf = table.Stack();
+    std::memset(leaf + FirstTableCode, 1, TableCodes);
+    // Both passes run without branches on the table's contents, which follow
+    // no pattern a processor could predict: a code that is no table code's
+    // prefix unmarks the unused mark 0, and every entry is rewritten, with its
+    // own value where it stays.
     for (int code = FirstTableCode; code <= LastTableCode; ++code) {
-        const int prefix = PrefixOf(code);
-        if (prefix > ControlCode) leaf[prefix] = 0;
+        const int prefix = table.PrefixOf(code);
+        const int isTableCode = (ControlCode - prefix) >> 31; // all ones when above 256
+        leaf[prefix & isTableCode] = 0;
     }
     int next = LastTableCode + 1;
     for (int code = LastTableCode; code >= FirstTableCode; --code) {
-        if (leaf[code] || PrefixOf(code) < 0) {
-            SetPrefix(code, std::int16_t(-next));
-            next = code;
-        }
+        const int prefix = table.PrefixOf(code);
+        const int freed = -int((leaf[code] | std::uint8_t(std::uint32_t(prefix) >> 31)) & 1);
+        table.SetPrefix(code, std::int16_t((prefix & ~freed) | (-next & freed)));
+        next = (code & freed) | (next & ~freed);
     }
     freeHead = std::int16_t(next);
 }
@@ -139,8 +170,9 @@ int ExpandShrunk() {
     if (size < 2) return size == 0 && Decoder.UncompressedSize == 0 ? uzOk : uzCorrupt;
 
     std::memset(Decoder.Window, 0, WindowSize);
+    const CodeTable table(Decoder.Window);
     for (int code = FirstTableCode; code <= LastTableCode; ++code)
-        SetPrefix(code, std::int16_t(-(code + 1)));
+        table.SetPrefix(code, std::int16_t(-(code + 1)));
     freeHead = FirstTableCode;
     stagingPosition = 0;
     int width = FirstWidth;
@@ -150,7 +182,7 @@ int ExpandShrunk() {
     if (!PutShrunkByte(firstByte)) return uzOutputError;
 
     std::int64_t budget = std::int64_t(size) * 8 - FirstWidth; // bits left for codes
-    std::uint8_t* const stack = Stack();
+    std::uint8_t* const stack = table.Stack();
     while (!Decoder.AbortRequested && width <= budget) {
         const int code = ReadCode(width);
         budget -= width;
@@ -173,23 +205,22 @@ int ExpandShrunk() {
         } else {
             std::int16_t top = StackTop;
             int expanded = code;
-            if (PrefixOf(code) < 0) {
+            if (table.PrefixOf(code) < 0) {
                 stack[--top] = firstByte;
                 expanded = previousCode;
             }
-            const int start = PushString(expanded, top);
+            const int start = PushString(table, expanded, top);
             if (start < 0) return uzCorrupt;
             firstByte = std::uint8_t(start);
-            if (!PutShrunkByte(firstByte)) return uzOutputError;
-            for (; top < StackTop; ++top)
-                if (!PutShrunkByte(stack[top])) return uzOutputError;
+            if (!PutShrunkByte(firstByte) || !PutShrunkBytes(stack + top, StackTop - top))
+                return uzOutputError;
         }
 
         if (freeHead <= LastTableCode) {
             const int added = freeHead;
-            freeHead = std::int16_t(-PrefixOf(added));
-            SetPrefix(added, std::int16_t(previousCode));
-            SuffixOf(added) = firstByte;
+            freeHead = std::int16_t(-table.PrefixOf(added));
+            table.SetPrefix(added, std::int16_t(previousCode));
+            table.SuffixOf(added) = firstByte;
         }
         previousCode = code;
     }
