@@ -6,10 +6,9 @@ namespace e2e {
 
 using namespace windriver;
 
-void PalvexTest::SetUp() {
-    E2eTest::SetUp();
-    CopyFileTo(BuiltFile(BREVALIS_E2E_PALVEX), PalvexPath());
-    LoadStandInFor("Palvex.exe");
+namespace {
+
+void ShowWinesTray() {
     // On Windows the taskbar is on screen when Palvex starts, so its
     // SW_SHOW of the taskbar changes nothing. Wine keeps its tray window
     // hidden, and showing it would make it the foreground window: the
@@ -24,8 +23,17 @@ void PalvexTest::SetUp() {
     }
 }
 
+} // namespace
+
+void PalvexTest::SetUp() {
+    E2eTest::SetUp();
+    CopyFileTo(BuiltFile(BREVALIS_E2E_PALVEX), PalvexPath());
+    LoadStandInFor("Palvex.exe");
+}
+
 Process& PalvexTest::StartPalvex(const std::vector<std::string>& args, const std::string& refuse,
                                  const std::string& workDir) {
+    ShowWinesTray();
     StartOptions options;
     options.args = args;
     options.workDir = workDir.empty() ? folder_ : workDir;
