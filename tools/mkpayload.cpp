@@ -112,16 +112,16 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool LoadEntry(const std::string& spec, Entry& entry) {
+bool LoadEntry(const std::string& argument, Entry& entry) {
     std::string path;
-    if (spec.rfind("deflate:", 0) == 0) {
+    if (argument.rfind("deflate:", 0) == 0) {
         entry.deflate = true;
-        path = spec.substr(8);
-    } else if (spec.rfind("store:", 0) == 0) {
-        path = spec.substr(6);
+        path = argument.substr(8);
+    } else if (argument.rfind("store:", 0) == 0) {
+        path = argument.substr(6);
     } else {
         std::fprintf(stderr, "mkpayload: '%s' is neither deflate:PATH nor store:PATH\n",
-                     spec.c_str());
+                     argument.c_str());
         return false;
     }
     entry.name = FileNamePart(path);

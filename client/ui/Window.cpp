@@ -48,8 +48,8 @@ int Scale(int designed) {
     return MulDiv(designed, ScreenPixelsPerInch(), 96);
 }
 
-UniqueFont MakeFont(const FontSpec& spec) {
-    return UniqueFont(CreateFontA(-Scale(spec.height), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL,
+UniqueFont MakeFont(const FontSpec& font) {
+    return UniqueFont(CreateFontA(-Scale(font.height), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
                                   FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                                   CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                                   "MS Sans Serif"));

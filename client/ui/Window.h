@@ -48,7 +48,7 @@ struct FontSpec {
     COLORREF color = clWindowText;
 };
 
-UniqueFont MakeFont(const FontSpec& spec);
+UniqueFont MakeFont(const FontSpec& font);
 
 class Window {
   public:
