@@ -1,0 +1,28 @@
+#!/bin/bash
+# Takes the pictures of Palvex's logon and installation panels under Wine
+# (the PalvexScreens tests of the win64 build) and copies them to
+#   OUTDIR/logon.png and OUTDIR/installation.png
+#
+#   tests/client/e2e/screens.sh OUTDIR
+#
+# The win64 build folder is build/win64 unless BREVALIS_SCREENS_BUILD names
+# another one; it is configured when missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+[ $# -eq 1 ] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+build=${BREVALIS_SCREENS_BUILD:-$root/build/win64}
+
+cd "$root"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake --preset win64 -B "$build" >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target palvex_e2e >/dev/null
+shots="$build/tests/client/e2e/screens"
+rm -f "$shots/logon.png" "$shots/installation.png"
+ctest --test-dir "$build" -R '^PalvexScreens\.' --output-on-failure
+for name in logon installation; do
+    cp "$shots/$name.png" "$out/$name.png"
+done
+echo "saved $out/logon.png and $out/installation.png"
