@@ -300,11 +300,19 @@ INPUT KeyInput(WORD vk, bool up) {
 } // namespace
 
 void MoveMouseTo(POINT p) {
-    SetCursorPos(p.x, p.y);
+    // Absolute coordinates run from 0 to 65535 over the primary screen.
+    INPUT in = MouseInput(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE);
+    const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    in.mi.dx = static_cast<LONG>((p.x * 65535 + width / 2) / (width > 1 ? width - 1 : 1));
+    in.mi.dy = static_cast<LONG>((p.y * 65535 + height / 2) / (height > 1 ? height - 1 : 1));
+    SendOne(in);
     Pause(30);
 }
 
 void ClickAt(POINT p) {
+    // Come from beside the target, as a hand does: a control that follows
+    // the mouse sees it arrive even when the cursor already rested there.
+    MoveMouseTo({p.x + 3, p.y + 2});
     MoveMouseTo(p);
     SendOne(MouseInput(MOUSEEVENTF_LEFTDOWN));
     Pause(30);
