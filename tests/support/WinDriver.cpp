@@ -314,10 +314,11 @@ void ClickAt(POINT p) {
     // the mouse sees it arrive even when the cursor already rested there.
     MoveMouseTo({p.x + 3, p.y + 2});
     MoveMouseTo(p);
+    Pause(50);
     SendOne(MouseInput(MOUSEEVENTF_LEFTDOWN));
-    Pause(30);
+    Pause(60);
     SendOne(MouseInput(MOUSEEVENTF_LEFTUP));
-    Pause(30);
+    Pause(50);
 }
 
 void ClickCentre(HWND window) {
