@@ -53,8 +53,10 @@ function(brevalis_add_gtest name)
         endif()
     else()
         set(labels native ${ARG_LABELS})
-        set(env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-                "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        # Undefined behaviour is already fatal (-fno-sanitize-recover) and
+        # leak detection is on by default; only one variable survives
+        # discovery, so it is the one that adds stack traces.
+        set(env "UBSAN_OPTIONS=print_stacktrace=1")
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
