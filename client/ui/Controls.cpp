@@ -84,6 +84,38 @@ void TControl::PaintBackdrop(HDC dc) {
     if (panel_) panel_->PaintBehind(dc, *this);
 }
 
+bool TControl::HandleTransparentMessage(UINT message, LRESULT& result) {
+    switch (message) {
+    case WM_NCHITTEST:
+        result = HTTRANSPARENT;
+        return true;
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    case WM_PAINT: {
+        PaintScope paint(Handle());
+        RECT rect = ClientRect(Handle());
+        BufferedPaint buffer(paint.dc(), rect.right, rect.bottom);
+        PaintBackdrop(buffer.dc());
+        PaintContent(buffer.dc());
+        result = 0;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TControl::TrackHover(bool& hover, bool now) {
+    if (hover == now) return false;
+    hover = now;
+    if (now) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, Handle(), 0};
+        TrackMouseEvent(&track);
+    }
+    return true;
+}
+
 // ---- TForm ------------------------------------------------------------------
 
 void TForm::Create(const FormArgs& args) {
@@ -345,24 +377,13 @@ void TLabel::PaintContent(HDC dc) {
 }
 
 LRESULT TLabel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (HandleTransparentMessage(message, result)) return result;
     switch (message) {
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PaintScope paint(Handle());
-        RECT rect = ClientRect(Handle());
-        BufferedPaint buffer(paint.dc(), rect.right, rect.bottom);
-        PaintBackdrop(buffer.dc());
-        PaintContent(buffer.dc());
-        return 0;
-    }
-    case WM_SETTEXT: {
-        LRESULT result = DefaultHandling(message, wParam, lParam);
+    case WM_SETTEXT:
+        result = DefaultHandling(message, wParam, lParam);
         InvalidateRect(Handle(), nullptr, FALSE);
         return result;
-    }
     default:
         return DefaultHandling(message, wParam, lParam);
     }
@@ -416,13 +437,7 @@ void TSpeedButton::Create(TPanel& panel, const SpeedButtonArgs& args) {
 }
 
 void TSpeedButton::SetHover(bool hover) {
-    if (hover == hover_) return;
-    hover_ = hover;
-    if (hover) {
-        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, Handle(), 0};
-        TrackMouseEvent(&track);
-    }
-    InvalidateRect(Handle(), nullptr, FALSE);
+    if (TrackHover(hover_, hover)) InvalidateRect(Handle(), nullptr, FALSE);
 }
 
 // Flat: no frame until the mouse is over the button.
@@ -532,22 +547,9 @@ void TImage::PaintContent(HDC dc) {
 }
 
 LRESULT TImage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_NCHITTEST:
-        return HTTRANSPARENT;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PaintScope paint(Handle());
-        RECT rect = ClientRect(Handle());
-        BufferedPaint buffer(paint.dc(), rect.right, rect.bottom);
-        PaintBackdrop(buffer.dc());
-        PaintContent(buffer.dc());
-        return 0;
-    }
-    default:
-        return DefaultHandling(message, wParam, lParam);
-    }
+    LRESULT result = 0;
+    if (HandleTransparentMessage(message, result)) return result;
+    return DefaultHandling(message, wParam, lParam);
 }
 
 } // namespace ui

@@ -53,6 +53,11 @@ class TControl : public Window {
     HFONT Font() const { return font_.get(); }
     // Paints what lies beneath this control on its panel.
     void PaintBackdrop(HDC dc);
+    // Messages of a transparent control that ignores the mouse and paints
+    // its panel's backdrop, then its content; false for any other message.
+    bool HandleTransparentMessage(UINT message, LRESULT& result);
+    // Follows the mouse entering and leaving; true when `hover` changed.
+    bool TrackHover(bool& hover, bool now);
 
   private:
     TPanel* panel_ = nullptr; // we don't own it

@@ -68,13 +68,7 @@ void TXiButton::Create(TPanel& panel, const XiButtonArgs& args) {
 }
 
 void TXiButton::SetHover(bool hover) {
-    if (hover == hover_) return;
-    hover_ = hover;
-    if (hover) {
-        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, Handle(), 0};
-        TrackMouseEvent(&track);
-    }
-    Redraw();
+    if (TrackHover(hover_, hover)) Redraw();
 }
 
 void TXiButton::Paint(HDC dc) {
