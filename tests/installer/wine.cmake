@@ -25,3 +25,26 @@ target_compile_definitions(installer_setup_test PRIVATE
     PAYLOAD_SERVER_FILE="${BREVALIS_SERVER_FILE}"
     PAYLOAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}/payload")
 add_dependencies(installer_setup_test Setup Palvex)
+
+# One installation and one school day in one prefix: Setup.exe, then the
+# installed client against the stand-in file server and the log-off sentinel
+# of the client's end-to-end tests, whose fixture it shares.
+set(e2e ${CMAKE_SOURCE_DIR}/tests/client/e2e)
+if(TARGET mpr_standin AND TARGET logoff_sentinel AND EXISTS ${e2e}/PalvexHarness.cpp)
+    # Its prefix has a drive P: that appears on demand.
+    set(emulator_before ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${e2e}/wine-run-e2e)
+    brevalis_add_gtest(installer_whole_system_test
+        SOURCES WholeSystemTest.cpp ${e2e}/PalvexHarness.cpp ${e2e}/E2eHarness.cpp ${windriver}
+        LIBS ole32 uuid user32 gdi32 advapi32 shell32
+        DISPLAY
+        TIMEOUT 300)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator_before})
+    target_include_directories(installer_whole_system_test PRIVATE ${e2e})
+    target_compile_definitions(installer_whole_system_test PRIVATE
+        SETUP_EXE="$<TARGET_FILE:Setup>"
+        BREVALIS_E2E_PALVEX="$<TARGET_FILE:Palvex>"
+        BREVALIS_E2E_MPR="$<TARGET_FILE:mpr_standin>"
+        BREVALIS_E2E_SENTINEL="$<TARGET_FILE:logoff_sentinel>")
+    add_dependencies(installer_whole_system_test Setup Palvex mpr_standin logoff_sentinel)
+endif()

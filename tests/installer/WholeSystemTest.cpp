@@ -1,0 +1,257 @@
+// One installation and one school day on a fresh workstation, in one prefix
+// and through the real programs only: Setup.exe auto puts Palvex in place and
+// its activation batch file brings up the installation panel; "INSTALLER"
+// registers the client and logs off; the installed client, started as the
+// Run value and the desktop shortcut start it, logs a user on and off
+// against the stand-in file server; the Start Menu deactivation shortcut
+// undoes the activation.
+#include "PalvexHarness.h"
+#include "ShellLinkReader.h"
+
+#include <shellapi.h>
+
+#include <cstdio>
+
+namespace e2e {
+namespace {
+
+using namespace windriver;
+
+const std::string InstallFolder = "C:\\program files\\Palvex\\";
+const DWORD SetupTimeoutMs = 60000;
+const DWORD ClientTimeoutMs = 30000;
+
+const std::string User = "camille.r";
+const std::string Password = "t0urnesol";
+
+std::string ShellFolder(const char* value) {
+    return ReadRegString(HKEY_CURRENT_USER, reg::ShellFolders, value).value_or("");
+}
+
+std::string DesktopLink() {
+    return ShellFolder("Desktop") + "\\Brevalis Connexion 2.lnk";
+}
+
+std::string StartMenuPalvexFolder() {
+    return ShellFolder("Start Menu") + "\\Programmes\\Palvex\\";
+}
+
+std::string Unquoted(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
+}
+
+// Wine keeps its tray window hidden, and the client shows the taskbar; the
+// tray would then take the foreground from the client. On Windows it is on
+// screen from the start, so it is put there first, without activating it.
+void ShowWinesTray() {
+    GetDesktopWindow(); // starts Wine's desktop, which owns the tray
+    HWND tray = nullptr;
+    WaitUntil([&] { return (tray = FindWindowA("Shell_TrayWnd", nullptr)) != nullptr; }, 3000);
+    if (tray && !IsWindowVisible(tray)) {
+        ShowWindowAsync(tray, SW_SHOWNA);
+        WaitUntil([&] { return IsWindowVisible(tray) != FALSE; }, 3000);
+    }
+}
+
+class WholeSystem : public PalvexTest {
+  protected:
+    void SetUp() override {
+        PalvexTest::SetUp();
+        // The fixture makes every Palvex.exe of the prefix load the stand-in;
+        // here the client runs from its installation folder, which has no
+        // stand-in until the logon, so it keeps the system's library.
+        LoadWinesOwnFor("Palvex.exe");
+    }
+
+    void TearDown() override {
+        PalvexTest::TearDown();
+        // A client that a batch file started and that a failed step never
+        // handed to the fixture.
+        for (HWND form : TopLevelWindows(0, "TForm1"))
+            if (HANDLE process =
+                    OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 5000);
+                CloseHandle(process);
+            }
+    }
+
+    // Takes over, for the fixture's waiting and clean-up, a client that
+    // another program (a batch file) started.
+    void Adopt(DWORD processId) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION,
+                                     FALSE, processId);
+        ASSERT_NE(process, nullptr) << "cannot open process " << processId;
+        palvex_ = &Track(Process(UniqueHandle(process), processId));
+        form_ = nullptr;
+        box_ = nullptr;
+    }
+
+    // Starts the installed client the way the session would, with the
+    // stand-in file server beside it.
+    void StartInstalled(const std::string& program, const std::string& workDir) {
+        ShowWinesTray();
+        StartOptions options;
+        options.workDir = workDir;
+        options.extraEnv = ServerEnvironment();
+        palvex_ = &Track(StartProcess(program, options));
+        form_ = nullptr;
+        box_ = nullptr;
+    }
+
+    // A new sentinel with an empty log, so that only a later log-off counts.
+    void RestartSentinel() {
+        DeleteFileA(JoinPath(folder_, "sentinel.log").c_str());
+        StartSentinel();
+    }
+};
+
+TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
+    const DWORD testStart = GetTickCount();
+    const std::string formerDocuments = ShellFolder("Personal");
+    ASSERT_FALSE(formerDocuments.empty());
+    ASSERT_NE(formerDocuments, "P:\\");
+    // What a French Start Menu has and Wine's has not: the shortcuts' folder.
+    MakeFolders(ShellFolder("Start Menu") + "\\Programmes");
+    MakeFolders(ShellFolder("Desktop"));
+    ShowWinesTray();
+    StartSentinel();
+
+    // 1. Setup.exe auto installs and its activation batch file starts the
+    //    client with "ON".
+    StartOptions setupOptions;
+    setupOptions.args = {"auto"};
+    setupOptions.workDir = "C:\\";
+    const DWORD setupStart = GetTickCount();
+    Process& setup = Track(StartProcess(UnixToWindowsPath(SETUP_EXE), setupOptions));
+    const auto setupExit = setup.waitForExit(SetupTimeoutMs);
+    const DWORD setupMs = GetTickCount() - setupStart;
+    ASSERT_EQ(setupExit, std::optional<DWORD>(0)) << "Setup.exe auto did not end with 0";
+    std::printf("Setup.exe auto took %lu ms\n", static_cast<unsigned long>(setupMs));
+    RecordProperty("setup_auto_ms", static_cast<int>(setupMs));
+
+    const std::string server = ReadFileBytes(InstallFolder + "adresse_serveur.txt").value_or("");
+    ASSERT_FALSE(server.empty()) << "no server name installed";
+
+    HWND activated = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (HWND w : TopLevelWindows(0, "TForm1"))
+                if (IsWindowVisible(w)) activated = w;
+            return activated != nullptr;
+        },
+        ClientTimeoutMs))
+        << "active.bat did not start the client";
+    Adopt(ProcessOf(activated));
+    ASSERT_TRUE(WaitForForm());
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); })) << "no installation panel";
+    std::printf("installation panel up %lu ms after Setup.exe started\n",
+                static_cast<unsigned long>(GetTickCount() - setupStart));
+    ASSERT_TRUE(IsChecked(Control(IdCB)));
+
+    // 2. "INSTALLER" with the box ticked registers the installed client,
+    //    redirects the documents folder and logs the session off.
+    ClickControl(IdXiButton2);
+    ASSERT_EQ(NextMessage(), text::InstallationDone);
+    const std::string installedPalvex = InstallFolder + "Palvex.exe";
+    const auto run = ReadRegString(HKEY_LOCAL_MACHINE, reg::Run, "BREVALIS");
+    ASSERT_TRUE(run.has_value()) << "no Run value";
+    EXPECT_EQ(*run, "\"" + installedPalvex + "\"");
+    EXPECT_EQ(ReadFileBytes(InstallFolder + "cle.txt"), formerDocuments + "\r\n");
+    EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
+    CloseMessage();
+    ASSERT_TRUE(WaitForLogoff()) << ::testing::PrintToString(SentinelLines());
+    ASSERT_TRUE(Ends(ClientTimeoutMs));
+
+    // 3. The next session: the Run value starts the installed client,
+    //    without argument, from its folder.
+    CopyFileTo(BuiltFile(BREVALIS_E2E_MPR), InstallFolder + "mpr.dll");
+    // Windows loads a library beside the program before the system's; Wine
+    // prefers its own mpr unless told otherwise, and takes WINEDLLOVERRIDES
+    // from its unix environment only, not from the environment a process
+    // hands to the program it starts.
+    LoadStandInFor("Palvex.exe");
+    StartInstalled(Unquoted(*run), InstallFolder);
+    ASSERT_TRUE(WaitForForm());
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); })) << "no logon panel";
+    TypeInto(IdEdit1, User);
+    TypeInto(IdEdit2, Password);
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(IdEdit2)) == Password; }, 5000));
+    ClickControl(IdXiButton1);
+    ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
+    ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
+    ASSERT_TRUE(Ends()) << "the client did not end after the logon";
+    const std::vector<MprCall> connected = {
+        {"WNetAddConnection2A", "p:", "\\\\" + server + "\\" + User, User, Password, "0", "1", ""},
+        {"WNetAddConnection2A", "q:", "\\\\" + server + "\\mes_partages", User, Password, "0", "1",
+         ""},
+    };
+    ASSERT_EQ(MprCalls(), connected);
+
+    // 4. The stand-in maps nothing: the drive appears as the real connection
+    //    would make it. The desktop shortcut starts the client again to leave.
+    MakeDriveP();
+    RestartSentinel();
+    const auto desktopLink = LoadShellLink(DesktopLink());
+    ASSERT_TRUE(desktopLink.has_value()) << "no desktop shortcut";
+    EXPECT_EQ(desktopLink->path, installedPalvex);
+    EXPECT_EQ(desktopLink->workingFolder, InstallFolder);
+    StartInstalled(desktopLink->path, desktopLink->workingFolder);
+    EXPECT_TRUE(WaitForLogoff()) << ::testing::PrintToString(SentinelLines());
+    EXPECT_TRUE(Ends(ClientTimeoutMs));
+    std::vector<MprCall> all = connected;
+    all.push_back({"WNetCancelConnection2A", "p:", "0", "1"});
+    all.push_back({"WNetCancelConnection2A", "q:", "0", "1"});
+    EXPECT_EQ(MprCalls(), all);
+    EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
+
+    // 5. The Start Menu shortcut opens desactive.bat in the installation
+    //    folder, while drive P: is gone again.
+    RemoveTree(UnixToWindowsPath(EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/drive_p"));
+    ASSERT_FALSE(DrivePresent('P'));
+    const auto offLink =
+        LoadShellLink(StartMenuPalvexFolder() + "Brevalis Connexion 2 D\xE9sactivation.lnk");
+    ASSERT_TRUE(offLink.has_value()) << "no deactivation shortcut";
+    EXPECT_EQ(offLink->path, InstallFolder + "desactive.bat");
+    EXPECT_EQ(offLink->workingFolder, InstallFolder);
+    SHELLEXECUTEINFOA open{};
+    open.cbSize = sizeof open;
+    open.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    open.lpVerb = "open";
+    open.lpFile = offLink->path.c_str();
+    open.lpDirectory = offLink->workingFolder.c_str();
+    open.nShow = SW_SHOWNORMAL;
+    ASSERT_TRUE(ShellExecuteExA(&open)) << "cannot open desactive.bat: " << GetLastError();
+    std::optional<Process> batch;
+    if (open.hProcess) batch.emplace(UniqueHandle(open.hProcess), GetProcessId(open.hProcess));
+
+    std::optional<MessageBoxSeen> done;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (HWND box : TopLevelWindows(0, "#32770"))
+                if (IsWindowVisible(box) && WindowText(box) == text::Title) {
+                    done = ReadMessageBox(box);
+                    return true;
+                }
+            return false;
+        },
+        ClientTimeoutMs))
+        << "desactive.bat showed no message of the client";
+    Adopt(ProcessOf(done->box));
+    EXPECT_EQ(NextMessage(), text::DeactivationDone);
+    CloseMessage();
+    EXPECT_TRUE(Ends(ClientTimeoutMs));
+    if (batch) {
+        EXPECT_TRUE(batch->waitForExit(ClientTimeoutMs).has_value()) << "the batch runs on";
+    }
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, reg::Run, "BREVALIS"));
+    EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{formerDocuments, formerDocuments}));
+    EXPECT_TRUE(FileExists(InstallFolder + "cle.txt"));
+
+    std::printf("whole road took %lu ms\n", static_cast<unsigned long>(GetTickCount() - testStart));
+}
+
+} // namespace
+} // namespace e2e
