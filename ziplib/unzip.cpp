@@ -17,6 +17,7 @@
 
 #include "decoders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -84,6 +85,8 @@ constexpr std::uint16_t AbortAnswer = 0xFFFF;
 constexpr std::uint16_t DescriptorFlag = 0x0008;
 constexpr std::uint16_t EncryptedFlag = 0x0001;
 constexpr std::uint16_t DirectoryAttribute = 0x10;
+
+void StartReadAhead(); // empties the archive read-ahead before decoding
 
 // While the driver reads a data descriptor, RefillInput neither applies the
 // entry's size limit nor reports progress: the descriptor lies behind the
@@ -408,6 +411,7 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     if (notifyWindow) NotifyWindowOf(0);
     Decoder.Crc = 0xFFFFFFFF;
 
+    StartReadAhead();
     int result = RunDecoder(method);
     if (result == uzOk && (flags & DescriptorFlag)) {
         if (!ReadDescriptorChecksum(method, &expectedCrc)) result = uzInputError;
@@ -441,6 +445,49 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
 
 // ---- Input --------------------------------------------------------------------
 
+namespace {
+
+// The archive is fetched from disk in blocks far larger than the 2048-byte
+// chunks the decoders take, so that most refills are a copy rather than a
+// system call. The chunks themselves, with their message pump and progress
+// report, stay exactly as they were. The block starts empty for every entry,
+// just before decoding, and nothing else reads the archive while a decoder
+// runs; the stored copy reads the file directly and leaves the block unused.
+struct ArchiveReadAhead {
+    static constexpr std::int32_t Size = 65536;
+    std::uint8_t bytes[Size]; // what the last read fetched
+    std::int32_t position;    // next byte to hand out
+    std::int32_t length;      // bytes the last read fetched
+};
+ArchiveReadAhead readAhead;
+
+void StartReadAhead() {
+    readAhead.position = 0;
+    readAhead.length = 0;
+}
+
+// Reads up to `count` archive bytes, as ReadFromFile would: fewer only at the
+// end of the file, -1 when a read fails before any byte was delivered.
+std::int32_t ReadArchive(std::uint8_t* out, std::int32_t count) {
+    std::int32_t done = 0;
+    while (done < count) {
+        if (readAhead.position == readAhead.length) {
+            std::int32_t got =
+                ReadFromFile(Decoder.ArchiveFile, readAhead.bytes, ArchiveReadAhead::Size);
+            if (got <= 0) return done > 0 ? done : got;
+            readAhead.position = 0;
+            readAhead.length = got;
+        }
+        std::int32_t n = std::min(count - done, readAhead.length - readAhead.position);
+        std::memcpy(out + done, readAhead.bytes + readAhead.position, n);
+        readAhead.position += n;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
 void RefillInput() {
     if (!readingDescriptor &&
         Decoder.BytesRead > static_cast<std::int64_t>(Decoder.CompressedSize) + 2) {
@@ -453,7 +500,7 @@ void RefillInput() {
     }
     PumpMessages();
     if (!readingDescriptor) ReportProgress();
-    std::int32_t got = ReadFromFile(Decoder.ArchiveFile, Decoder.InBuf, InBufSize);
+    std::int32_t got = ReadArchive(Decoder.InBuf, InBufSize);
     if (got <= 0) {
         Decoder.InputExhausted = true;
         got = InBufSize;
@@ -539,7 +586,8 @@ void UpdateCrc32(const std::uint8_t* bytes, std::size_t count) {
             const std::uint64_t word = Word64(bytes) ^ lane[i] ^ crc;
             crc = 0;
             for (int k = 0; k < CrcWordBytes; ++k)
-                crc = (crc >> 8) ^ Crc32Table[(crc ^ static_cast<std::uint32_t>(word >> (8 * k))) & 0xFF];
+                crc = (crc >> 8) ^
+                      Crc32Table[(crc ^ static_cast<std::uint32_t>(word >> (8 * k))) & 0xFF];
         }
         count -= blocks * CrcBlockBytes;
     }
