@@ -100,12 +100,6 @@ class WholeSystem : public PalvexTest {
         form_ = nullptr;
         box_ = nullptr;
     }
-
-    // A new sentinel with an empty log, so that only a later log-off counts.
-    void RestartSentinel() {
-        DeleteFileA(JoinPath(folder_, "sentinel.log").c_str());
-        StartSentinel();
-    }
 };
 
 TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
@@ -193,7 +187,7 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     // 4. The stand-in maps nothing: the drive appears as the real connection
     //    would make it. The desktop shortcut starts the client again to leave.
     MakeDriveP();
-    RestartSentinel();
+    StartSentinel();
     const auto desktopLink = LoadShellLink(DesktopLink());
     ASSERT_TRUE(desktopLink.has_value()) << "no desktop shortcut";
     EXPECT_EQ(desktopLink->path, installedPalvex);

@@ -74,6 +74,8 @@ std::vector<MprCall> E2eTest::MprCalls() const {
 }
 
 void E2eTest::StartSentinel() {
+    // A fresh log, so that lines of an earlier log-off never pass for new ones.
+    DeleteFileA(sentinelLog_.c_str());
     StartOptions options;
     options.args = {sentinelLog_};
     options.workDir = folder_;
