@@ -190,9 +190,13 @@ int main(int argc, char** argv) {
             else
                 std::printf(" %10s", "-");
             if (peer > 0)
-                std::printf(" %9.3fs %7.2f\n", peer, peer / ours);
+                std::printf(" %9.3fs", peer);
             else
-                std::printf(" %10s %7s\n", "-", "-");
+                std::printf(" %10s", "-");
+            if (ours > 0 && peer > 0)
+                std::printf(" %7.2f\n", peer / ours);
+            else
+                std::printf(" %7s\n", "-");
         }
     }
     std::remove(output.c_str());
