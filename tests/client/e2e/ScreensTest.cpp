@@ -59,8 +59,8 @@ class PalvexScreens : public PalvexTest {
             },
             20000);
         EXPECT_TRUE(picture.has_value()) << "no screenshot in " << ppm;
-        RunUnixProgram(Shell("/usr/bin/convert " + ppm + " png:" + png + ".part && /bin/mv " + png +
-                             ".part " + png));
+        RunUnixProgram(Shell("/usr/bin/convert " + ppm + " -strip png:" + png +
+                             ".part && /bin/mv " + png + ".part " + png));
         EXPECT_TRUE(WaitUntil([&] { return FileExists(UnixToWindowsPath(png)); }, 20000));
         DeleteFileA(UnixToWindowsPath(ppm).c_str());
         PressKey(VK_ESCAPE);
