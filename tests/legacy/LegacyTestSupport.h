@@ -196,4 +196,11 @@ inline bool OutputExists(const ScratchFolder& folder) {
     return std::filesystem::exists(folder.Path() / "OUT.BIN");
 }
 
+// Natively the notification window is a stand-in (the progress observer)
+// that asks for an abort at the first percentage past 0; under Wine that
+// needs a real window.
+inline void AbortAtFirstProgress(std::uintptr_t, std::int16_t, std::uint16_t* percent, void*) {
+    if (*percent > 0 && *percent < 100) *percent = 0xFFFF;
+}
+
 } // namespace legacytest

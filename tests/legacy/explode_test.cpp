@@ -286,12 +286,6 @@ TEST(Explode, SizesInADescriptorEndInAnInputError) {
 }
 
 #ifndef _WIN32
-// Natively the notification window is a stand-in that asks for an abort at
-// the first percentage past 0 (under Wine it needs a real window).
-void AbortAtFirstProgress(std::uintptr_t, std::int16_t, std::uint16_t* percent, void*) {
-    if (*percent > 0 && *percent < 100) *percent = 0xFFFF;
-}
-
 TEST(Explode, HonoursAnAbort) {
     ImplodedStream stream(0);
     for (int i = 0; i < 20000; ++i)

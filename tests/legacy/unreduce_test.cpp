@@ -209,12 +209,6 @@ TEST(Unreduce, DataThatRunOutAreAnInputError) {
 }
 
 #ifndef _WIN32
-// Natively the notification window is a stand-in that asks for an abort at
-// the first percentage past 0 (under Wine it needs a real window).
-void AbortAtFirstProgress(std::uintptr_t, std::int16_t, std::uint16_t* percent, void*) {
-    if (*percent > 0 && *percent < 100) *percent = 0xFFFF;
-}
-
 TEST(Unreduce, HonoursAnAbort) {
     ReducedStream stream(4);
     std::string text;
