@@ -6,6 +6,7 @@
 // Each figure is the median of several runs of processor time, the three
 // decoders taking turns, so a busy machine slows every column alike.
 #include "unzip.h"
+#include "ZipWriter.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -102,63 +103,16 @@ Bytes Deflate(const Bytes& data, int level) {
     return out;
 }
 
-void Put16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-// One deflated entry: local header, data, central record, end record.
-constexpr std::size_t DataOffset = 30 + 8; // header and the name "data.bin"
+// One deflated entry named "data.bin", written by the tests' ZIP writer.
+constexpr std::size_t DataOffset = 30 + 8; // local header and the name
 
 Bytes MakeArchive(const Bytes& packed, const Bytes& data) {
-    const std::uint32_t crc =
-        static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-    const std::string name = "data.bin";
-    Bytes out;
-    Put32(out, 0x04034B50); // local header signature
-    Put16(out, 20);         // version needed
-    Put16(out, 0);          // flags
-    Put16(out, 8);          // deflated
-    Put32(out, 0x50CF6DAF); // time and date
-    Put32(out, crc);
-    Put32(out, static_cast<std::uint32_t>(packed.size()));
-    Put32(out, static_cast<std::uint32_t>(data.size()));
-    Put16(out, static_cast<std::uint32_t>(name.size()));
-    Put16(out, 0); // extra length
-    out.insert(out.end(), name.begin(), name.end());
-    out.insert(out.end(), packed.begin(), packed.end());
-    const std::uint32_t central = static_cast<std::uint32_t>(out.size());
-    Put32(out, 0x02014B50); // central record signature
-    Put16(out, 20);         // version made by
-    Put16(out, 20);         // version needed
-    Put16(out, 0);          // flags
-    Put16(out, 8);          // deflated
-    Put32(out, 0x50CF6DAF); // time and date
-    Put32(out, crc);
-    Put32(out, static_cast<std::uint32_t>(packed.size()));
-    Put32(out, static_cast<std::uint32_t>(data.size()));
-    Put16(out, static_cast<std::uint32_t>(name.size()));
-    Put16(out, 0); // extra length
-    Put16(out, 0); // comment length
-    Put16(out, 0); // disk
-    Put16(out, 0); // internal attributes
-    Put32(out, 0); // external attributes
-    Put32(out, 0); // local header offset
-    out.insert(out.end(), name.begin(), name.end());
-    const std::uint32_t centralSize = static_cast<std::uint32_t>(out.size()) - central;
-    Put32(out, 0x06054B50); // end record signature
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 1);
-    Put16(out, 1);
-    Put32(out, centralSize);
-    Put32(out, central);
-    Put16(out, 0);
-    return out;
+    ziptest::ZipWriter writer;
+    ziptest::ZipEntry& entry = writer.Add("data.bin", packed);
+    entry.Method = 8;
+    entry.Crc = static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+    entry.UncompressedSize = static_cast<std::uint32_t>(data.size());
+    return writer.Build();
 }
 
 // The compressed bytes of the entry, read from the archive file.
