@@ -106,6 +106,12 @@ bool TControl::HandleTransparentMessage(UINT message, LRESULT& result) {
     }
 }
 
+bool TControl::ContainsMousePoint(LPARAM lParam) const {
+    POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    RECT rect = ClientRect(Handle());
+    return PtInRect(&rect, point) != FALSE;
+}
+
 bool TControl::TrackHover(bool& hover, bool now) {
     if (hover == now) return false;
     hover = now;
@@ -469,12 +475,9 @@ LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         Paint(buffer.dc());
         return 0;
     }
-    case WM_MOUSEMOVE: {
-        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        RECT rect = ClientRect(Handle());
-        SetHover(PtInRect(&rect, point) != FALSE);
+    case WM_MOUSEMOVE:
+        SetHover(ContainsMousePoint(lParam));
         return 0;
-    }
     case WM_MOUSELEAVE:
         if (!mouseDown_) SetHover(false);
         return 0;

@@ -58,6 +58,8 @@ class TControl : public Window {
     bool HandleTransparentMessage(UINT message, LRESULT& result);
     // Follows the mouse entering and leaving; true when `hover` changed.
     bool TrackHover(bool& hover, bool now);
+    // Whether the point of a mouse message lies in the client area.
+    bool ContainsMousePoint(LPARAM lParam) const;
 
   private:
     TPanel* panel_ = nullptr; // we don't own it

@@ -147,13 +147,9 @@ LRESULT TXiButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Click();
         }
         return 0;
-    case WM_MOUSEMOVE: {
-        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        RECT rect{};
-        GetClientRect(Handle(), &rect);
-        SetHover(PtInRect(&rect, point) != FALSE);
+    case WM_MOUSEMOVE:
+        SetHover(ContainsMousePoint(lParam));
         return 0;
-    }
     case WM_MOUSELEAVE:
         if (!mouseDown_) SetHover(false);
         return 0;
