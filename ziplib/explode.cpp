@@ -26,112 +26,79 @@ constexpr int LengthCodes = 64;
 constexpr int DistanceCodes = 64;
 constexpr int ExtraLengthCode = 63;                // the only length code followed by an extra byte
 constexpr std::int32_t WideDistanceAbove = 200000; // compressed sizes above this get 8 bits
+constexpr std::int32_t LiteralLookupBits = 9;
+constexpr std::int32_t LengthLookupBits = 7;
 
-// The tables of one entry; released together on every way out.
+// The packed tables of one entry.
 struct ImplodeTrees {
-    DecodeEntry* Literal = nullptr;
-    DecodeEntry* Length = nullptr;
-    DecodeEntry* Distance = nullptr;
-    std::int32_t LiteralBits = 9;
-    std::int32_t LengthBits = 7;
-    std::int32_t DistanceBits = 7;
-
-    ImplodeTrees() = default;
-    ImplodeTrees(const ImplodeTrees&) = delete;
-    ImplodeTrees& operator=(const ImplodeTrees&) = delete;
-    ~ImplodeTrees() {
-        FreeDecodeTables(Distance);
-        FreeDecodeTables(Length);
-        FreeDecodeTables(Literal);
-    }
+    PackedTable Literal; // three trees only
+    PackedTable Length;
+    PackedTable Distance;
 };
 
-// Walks the tables with the complemented input bits. Answers the final slot,
-// or null when the bits lead to a slot that no code reaches.
-inline const DecodeEntry* DecodeTreeSymbol(const DecodeEntry* table, std::int32_t width) {
-    NeedBits(width);
-    const DecodeEntry* slot = table + (~Decoder.BitBuf & BitMask[width]);
-    while (slot->Op > OpLiteral) {
-        if (slot->Op == OpInvalid) return nullptr;
-        DropBits(slot->Bits);
-        const int more = slot->Op - 16;
-        NeedBits(more);
-        slot = slot->Next + (~Decoder.BitBuf & BitMask[more]);
-    }
-    DropBits(slot->Bits);
-    return slot;
-}
-
-// Builds one tree's tables. Only a complete code is accepted: every length
+// Builds and packs one tree. Only a complete code is accepted: every length
 // of an implode tree is between 1 and 16, so an incomplete one is damage.
 int BuildTree(const std::uint16_t* lengths, std::uint16_t count, std::uint16_t simpleCount,
-              const std::uint16_t* baseValues, const std::uint16_t* extraBits, DecodeEntry** table,
-              std::int32_t* lookupBits) {
-    DecodeEntry* built = nullptr;
+              const std::uint16_t* baseValues, const std::uint16_t* extraBits,
+              std::int32_t lookupBits, PackedTable& packed) {
+    DecodeEntry* table = nullptr;
     const int result =
-        BuildDecodeTables(lengths, count, simpleCount, baseValues, extraBits, &built, lookupBits);
-    if (result == 0 || result == 1)
-        *table = built; // the owner releases it, also when it is refused just below
-    return result == 0 ? uzOk : uzCorrupt;
+        BuildDecodeTables(lengths, count, simpleCount, baseValues, extraBits, &table, &lookupBits);
+    if (result != 0 && result != 1) return uzCorrupt;
+    const bool packedAll = result == 0 && PackDecodeTables(table, lookupBits, true, packed);
+    FreeDecodeTables(table);
+    return packedAll ? uzOk : uzCorrupt;
+}
+
+inline bool HasNoCode(std::uint32_t slot) {
+    return (slot & PackedNoCode) == PackedNoCode;
 }
 
 // One copy of the decoding loop per combination of the two flag bits, so that
 // the hot loop tests no settings. This is the hot loop: it stays in one piece.
 template <bool ThreeTrees, bool LargeDictionary> int DecodeImploded(const ImplodeTrees& trees) {
-    constexpr int LowDistanceBits = LargeDictionary ? 7 : 6;
+    constexpr unsigned LowDistanceBits = LargeDictionary ? 7 : 6;
 
     Decoder.BitBuf = 0;
     Decoder.BitCount = 0;
-    std::uint16_t w = 0;
-    bool notWrapped = true;
+    BitReader in;
+    std::uint8_t* const window = Decoder.Window;
+    unsigned w = 0;
     std::int32_t remaining = Decoder.UncompressedSize;
 
     while (remaining > 0 && !Decoder.AbortRequested && !Decoder.InputExhausted) {
-        NeedBits(1);
-        const bool literal = (Decoder.BitBuf & 1) != 0;
-        DropBits(1);
-        if (literal) {
+        if (in.Take(1) != 0) {
             --remaining;
-            std::uint8_t byte;
+            unsigned byte;
             if (ThreeTrees) {
-                const DecodeEntry* slot = DecodeTreeSymbol(trees.Literal, trees.LiteralBits);
-                if (slot == nullptr) return uzCorrupt;
-                byte = std::uint8_t(slot->Value);
+                const std::uint32_t slot =
+                    LookUpCode<true>(in, trees.Literal.Slots.get(), trees.Literal.Bits);
+                if (HasNoCode(slot)) return uzCorrupt;
+                byte = TakeCode(in, slot);
             } else {
-                NeedBits(8);
-                byte = std::uint8_t(Decoder.BitBuf);
-                DropBits(8);
+                byte = in.Take(8);
             }
-            Decoder.Window[w++] = byte;
+            window[w++] = static_cast<std::uint8_t>(byte);
             if (w == WindowSize) {
-                if (!FlushWindow(WindowSize)) return uzOutputError;
                 w = 0;
-                notWrapped = false;
+                if (!FlushWindow(WindowSize)) return uzOutputError;
             }
             continue;
         }
 
-        NeedBits(LowDistanceBits);
-        const std::uint16_t low = std::uint16_t(Decoder.BitBuf & BitMask[LowDistanceBits]);
-        DropBits(LowDistanceBits);
-        const DecodeEntry* distance = DecodeTreeSymbol(trees.Distance, trees.DistanceBits);
-        if (distance == nullptr) return uzCorrupt;
-        const std::uint16_t from = std::uint16_t(w - low - distance->Value);
-
-        const DecodeEntry* length = DecodeTreeSymbol(trees.Length, trees.LengthBits);
-        if (length == nullptr) return uzCorrupt;
-        std::int32_t n = length->Value;
-        if (length->Op != 0) {
-            NeedBits(8);
-            n += std::int32_t(Decoder.BitBuf & 0xFF);
-            DropBits(8);
-        }
-        remaining -= n;
-        if (!CopyFromHistory<WindowSize>(w, from, n, notWrapped)) return uzOutputError;
+        const unsigned low = in.Take(LowDistanceBits);
+        std::uint32_t slot = LookUpCode<true>(in, trees.Distance.Slots.get(), trees.Distance.Bits);
+        if (HasNoCode(slot)) return uzCorrupt;
+        const unsigned from = w - low - TakeCode(in, slot);
+        slot = LookUpCode<true>(in, trees.Length.Slots.get(), trees.Length.Bits);
+        if (HasNoCode(slot)) return uzCorrupt;
+        const std::uint32_t n = TakeCode(in, slot);
+        remaining -= static_cast<std::int32_t>(n);
+        if (!CopyMatch<WindowSize>(w, from, n)) return uzOutputError;
     }
 
     if (Decoder.AbortRequested) return uzAborted;
-    if (!FlushWindow(w)) return uzOutputError;
+    if (!FlushWindow(static_cast<std::uint16_t>(w))) return uzOutputError;
     return Decoder.InputExhausted ? uzInputError : uzOk;
 }
 
@@ -159,39 +126,41 @@ int ExpandImploded() {
     const bool largeDictionary = (Decoder.EntryFlags & 2) != 0;
 
     // Base values and extra-bit counts: the minimum match length and the
-    // distance step live in the tables, not in the loop.
-    std::uint16_t extraBits[LengthCodes];
+    // distance step live in the tables, not in the loop. Distance codes have
+    // no extra bits.
+    std::uint16_t lengthExtra[LengthCodes];
+    std::uint16_t distanceExtra[DistanceCodes] = {};
     std::uint16_t lengthBase[LengthCodes];
     std::uint16_t distanceBase[DistanceCodes];
     const std::uint16_t minimumLength = threeTrees ? 3 : 2;
     const std::uint16_t distanceStep = largeDictionary ? 128 : 64;
     for (int k = 0; k < LengthCodes; ++k) {
-        extraBits[k] = k == ExtraLengthCode ? 8 : 0;
+        lengthExtra[k] = k == ExtraLengthCode ? 8 : 0;
         lengthBase[k] = std::uint16_t(k + minimumLength);
         distanceBase[k] = std::uint16_t(k * distanceStep + 1);
     }
 
     ImplodeTrees trees;
-    trees.DistanceBits = Decoder.CompressedSize > WideDistanceAbove ? 8 : 7;
+    const std::int32_t distanceBits = Decoder.CompressedSize > WideDistanceAbove ? 8 : 7;
 
     std::uint16_t lengths[LiteralCodes];
     int result;
     if (threeTrees) {
         result = ReadCodeLengths(lengths, LiteralCodes);
         if (result != uzOk) return result;
-        result = BuildTree(lengths, LiteralCodes, LiteralCodes, nullptr, nullptr, &trees.Literal,
-                           &trees.LiteralBits);
+        result = BuildTree(lengths, LiteralCodes, LiteralCodes, nullptr, nullptr, LiteralLookupBits,
+                           trees.Literal);
         if (result != uzOk) return result;
     }
     result = ReadCodeLengths(lengths, LengthCodes);
     if (result != uzOk) return result;
     result =
-        BuildTree(lengths, LengthCodes, 0, lengthBase, extraBits, &trees.Length, &trees.LengthBits);
+        BuildTree(lengths, LengthCodes, 0, lengthBase, lengthExtra, LengthLookupBits, trees.Length);
     if (result != uzOk) return result;
     result = ReadCodeLengths(lengths, DistanceCodes);
     if (result != uzOk) return result;
-    result = BuildTree(lengths, DistanceCodes, 0, distanceBase, extraBits, &trees.Distance,
-                       &trees.DistanceBits);
+    result = BuildTree(lengths, DistanceCodes, 0, distanceBase, distanceExtra, distanceBits,
+                       trees.Distance);
     if (result != uzOk) return result;
 
     if (threeTrees)

@@ -16,6 +16,7 @@
 #include "huffman.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -212,4 +213,64 @@ int BuildDecodeTables(const std::uint16_t* lengths, std::uint16_t count, std::ui
 
     *table = first;
     return unused != 0 && maxLength != 1 ? 1 : 0;
+}
+
+// ---- Packing --------------------------------------------------------------------
+
+namespace {
+
+// The slots of the table `table` (2^bits of them) and of every table below it.
+std::uint32_t CountSlots(const DecodeEntry* table, unsigned bits) {
+    std::uint32_t total = std::uint32_t{1} << bits;
+    for (std::uint32_t i = 0; i < (std::uint32_t{1} << bits); ++i)
+        if (table[i].Op > OpLiteral && table[i].Op != OpInvalid && table[i].Next != nullptr)
+            total += CountSlots(table[i].Next, table[i].Op - 16u);
+    return total;
+}
+
+std::uint32_t PackSlot(const DecodeEntry& slot) {
+    if (slot.Op == OpInvalid) return PackedNoCode;
+    const std::uint32_t codeBits = slot.Bits;
+    const std::uint32_t value = std::uint32_t{slot.Value} << 16;
+    if (slot.Op == OpLiteral) return value | PackedLiteral | codeBits << 8 | codeBits;
+    if (slot.Op == OpEndOfBlock) return value | PackedEnd | codeBits << 8 | codeBits;
+    return value | codeBits << 8 | (codeBits + slot.Op);
+}
+
+// Packs `table` at `at` and its sub-tables behind `next`; answers the new end.
+std::uint32_t PackLevel(const DecodeEntry* table, unsigned bits, bool complemented,
+                        std::uint32_t* slots, std::uint32_t at, std::uint32_t next) {
+    const std::uint32_t size = std::uint32_t{1} << bits;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        const DecodeEntry& slot = table[complemented ? ~i & (size - 1) : i];
+        if (slot.Op > OpLiteral && slot.Op != OpInvalid) {
+            const unsigned subBits = slot.Op - 16u;
+            if (slot.Next == nullptr || next > 0xFFFF) {
+                slots[at + i] = PackedNoCode;
+                continue;
+            }
+            slots[at + i] = next << 16 | PackedLink | subBits << 8 | slot.Bits;
+            next = PackLevel(slot.Next, subBits, complemented, slots, next,
+                             next + (std::uint32_t{1} << subBits));
+        } else {
+            slots[at + i] = PackSlot(slot);
+        }
+    }
+    return next;
+}
+
+} // namespace
+
+bool PackDecodeTables(const DecodeEntry* table, std::int32_t lookupBits, bool complemented,
+                      PackedTable& packed) {
+    packed.Slots.reset();
+    packed.Bits = 0;
+    if (table == nullptr || lookupBits <= 0) return true;
+    const unsigned bits = static_cast<unsigned>(lookupBits);
+    const std::uint32_t total = CountSlots(table, bits);
+    packed.Slots.reset(new (std::nothrow) std::uint32_t[total]);
+    if (!packed.Slots) return false;
+    packed.Bits = bits;
+    PackLevel(table, bits, complemented, packed.Slots.get(), 0, std::uint32_t{1} << bits);
+    return true;
 }

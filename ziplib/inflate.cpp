@@ -27,6 +27,7 @@
 #include "decoders.h"
 #include "huffman.h"
 #include "unzip.h"
+#include "windowcopy.h"
 
 #include "UniqueAny.h"
 
@@ -89,310 +90,185 @@ int Build(const std::uint16_t* lengths, int count, int simpleCount, const std::u
     return result;
 }
 
-// ---- Output -------------------------------------------------------------------
+// ---- Symbols ------------------------------------------------------------------
 
 // Returned by the symbol decoders while the block goes on.
 constexpr int KeepDecoding = -1000;
 
-// Writes out a full window. False when the write failed.
-bool WindowFull(unsigned& pos) {
+// The packed codes of one block.
+struct BlockCodes {
+    PackedTable Literals;  // literal/length code
+    PackedTable Distances; // distance code; empty when the block gives none
+};
+
+// Stores one literal; false when the window filled and writing it failed.
+inline bool PutLiteral(std::uint8_t* window, unsigned& pos, std::uint32_t slot) {
+    window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
+    if (pos != WindowSize) return true;
     pos = 0;
     return FlushWindow(static_cast<std::uint16_t>(WindowSize));
 }
 
-inline void CopyWord(std::uint8_t* to, const std::uint8_t* from) {
-    std::uint8_t word[8];
-    std::memcpy(word, from, 8);
-    std::memcpy(to, word, 8);
+inline bool HasNoCode(std::uint32_t slot) {
+    return (slot & PackedNoCode) == PackedNoCode;
 }
 
-inline void CopyHalfWord(std::uint8_t* to, const std::uint8_t* from) {
-    std::uint8_t word[4];
-    std::memcpy(word, from, 4);
-    std::memcpy(to, word, 4);
-}
-
-// Copies length bytes, ascending, from source to pos within the window; both
-// ranges lie inside it. An overlapping source just behind pos repeats its
-// bytes as deflate requires.
-inline void CopyInWindow(std::uint8_t* window, unsigned pos, unsigned source, unsigned length) {
-    std::uint8_t* to = window + pos;
-    const std::uint8_t* from = window + source;
-    if (source == pos) return; // distance 32768: every byte stays what it is
-    if (source > pos && source - pos < length) {
-        // A source ahead that the copy runs into: only from the far end of
-        // the window, and rare.
-        std::memmove(to, from, length);
-        return;
-    }
-    const unsigned gap = pos - source;
-    if (source > pos || gap >= 8) {
-        // Words never read a byte this copy has written less than 8 bytes
-        // ago. The last word is taken flush with the end: it rewrites bytes
-        // with the values they already got, and never touches a byte beyond
-        // the match, which is still history.
-        if (length >= 8) {
-            const unsigned last = length - 8;
-            for (unsigned i = 0; i < last; i += 8)
-                CopyWord(to + i, from + i);
-            CopyWord(to + last, from + last);
-        } else if (length >= 4) {
-            CopyHalfWord(to, from);
-            CopyHalfWord(to + length - 4, from + length - 4);
-        } else {
-            while (length-- > 0)
-                *to++ = *from++;
-        }
-    } else if (gap == 1) {
-        std::memset(to, *from, length);
-    } else {
-        while (length-- > 0)
-            *to++ = *from++;
-    }
-}
-
-// Copies a match of `length` bytes whose source is at window position
-// `source` (taken modulo 32768), in pieces that stop at the window's end.
-// False when a flush failed.
-bool CopyMatch(unsigned& pos, unsigned source, unsigned length) {
-    while (length > 0) {
-        source &= WindowSize - 1;
-        unsigned piece = WindowSize - (source > pos ? source : pos);
-        if (piece > length) piece = length;
-        CopyInWindow(Decoder.Window, pos, source, piece);
-        pos += piece;
-        source += piece;
-        length -= piece;
-        if (pos == WindowSize && !WindowFull(pos)) return false;
-    }
-    return true;
-}
-
-// ---- Symbols near the end of an input chunk: one at a time -------------------
-
-// Looks a code up with NeedBits and DropBits. Null for an Op 99 slot.
-const DecodeEntry* LookUpSlow(const DecodeEntry* table, int bits) {
-    NeedBits(bits);
-    const DecodeEntry* slot = &table[Decoder.BitBuf & BitMask[bits]];
-    while (slot->Op > OpLiteral) {
-        if (slot->Op == OpInvalid) return nullptr;
-        DropBits(slot->Bits);
-        const int more = slot->Op - 16;
-        NeedBits(more);
-        slot = &slot->Next[Decoder.BitBuf & BitMask[more]];
-    }
-    DropBits(slot->Bits);
-    return slot;
-}
-
-unsigned TakeBits(int n) {
-    NeedBits(n);
-    const unsigned value = Decoder.BitBuf & BitMask[n];
-    DropBits(n);
-    return value;
-}
-
-int DecodeSlow(const DecodeEntry* literals, const DecodeEntry* distances, int literalBits,
-               int distanceBits) {
-    const DecodeEntry* slot = LookUpSlow(literals, literalBits);
-    if (slot == nullptr) return uzCorrupt;
+// One symbol near the end of an input chunk, taking bits as NeedBits would.
+int DecodeSlow(BitReader& in, const BlockCodes& codes) {
+    std::uint32_t slot = LookUpCode<true>(in, codes.Literals.Slots.get(), codes.Literals.Bits);
+    if (HasNoCode(slot)) return uzCorrupt;
+    const unsigned length = TakeCode(in, slot) & 0xFFFF;
     unsigned pos = Decoder.WinPos;
-    if (slot->Op == OpLiteral) {
-        Decoder.Window[pos++] = static_cast<std::uint8_t>(slot->Value);
-        const bool flushed = pos != WindowSize || WindowFull(pos);
-        Decoder.WinPos = static_cast<std::uint16_t>(pos);
-        return flushed ? KeepDecoding : uzOutputError;
+    bool written;
+    if (slot & PackedLiteral) {
+        written = PutLiteral(Decoder.Window, pos, slot);
+    } else if (slot & PackedEnd) {
+        return uzOk;
+    } else {
+        if (!codes.Distances) return uzCorrupt;
+        slot = LookUpCode<true>(in, codes.Distances.Slots.get(), codes.Distances.Bits);
+        if (HasNoCode(slot)) return uzCorrupt;
+        const unsigned distance = TakeCode(in, slot);
+        written = CopyMatch<WindowSize>(pos, pos - distance, length);
     }
-    if (slot->Op == OpEndOfBlock) return uzOk;
-    const unsigned length = (slot->Value + TakeBits(slot->Op)) & 0xFFFF;
-    if (distances == nullptr) return uzCorrupt;
-    slot = LookUpSlow(distances, distanceBits);
-    if (slot == nullptr) return uzCorrupt;
-    const unsigned distance = slot->Value + TakeBits(slot->Op);
-    const bool copied = CopyMatch(pos, pos - distance, length);
     Decoder.WinPos = static_cast<std::uint16_t>(pos);
-    return copied ? KeepDecoding : uzOutputError;
+    return written ? KeepDecoding : uzOutputError;
 }
 
-// ---- Symbols in the middle of an input chunk: the hot loop ------------------
+// While this many bytes remain in the chunk, a symbol needs no input checks:
+// one load gives 56 bits, enough for two literals (15 bits each) and a
+// length (20), and a second load before the distance (28) still finds eight
+// bytes.
+constexpr unsigned FastInputBytes = 16;
+constexpr unsigned LongestDistanceBits = 15 + 13;
 
-// A length/distance pair takes at most 15 + 5 + 15 + 13 = 48 bits; a refill
-// leaves at least 56 in the buffer, and reads 8 bytes of InBuf to do so.
-constexpr int RefillBytes = 8;
-constexpr int FastInputBytes = RefillBytes;
-
-inline std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-#else
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-        word = (word << 8) | p[i];
-    return word;
-#endif
-}
-
-// Decodes symbols while the current chunk holds enough input. Deliberately
-// one long function: this is where inflate spends its time. Bits above
-// `count` in `bits` are either zero or the stream's next bits, so a refill
-// may OR the same bytes in twice.
-int DecodeFast(const DecodeEntry* literals, const DecodeEntry* distances, int literalBits,
-               int distanceBits) {
-    const std::uint8_t* const start = Decoder.InBuf + Decoder.InPos;
-    const std::uint8_t* const end = Decoder.InBuf + Decoder.InLast + 1;
-    const std::uint8_t* in = start;
-    std::uint64_t bits = Decoder.BitBuf;
-    unsigned count = Decoder.BitCount;
+// Decodes symbols while the chunk holds FastInputBytes. Deliberately one
+// long function: this is where inflate spends its time.
+int DecodeFast(BitReader& in, const BlockCodes& codes) {
+    const std::uint32_t* const literals = codes.Literals.Slots.get();
+    const std::uint32_t* const distances = codes.Distances.Slots.get();
+    const std::uint64_t literalMask = LowBits(codes.Literals.Bits);
     std::uint8_t* const window = Decoder.Window;
     unsigned pos = Decoder.WinPos;
-    const unsigned literalMask = BitMask[literalBits];
-    const unsigned distanceMask = BitMask[distanceBits];
     int result = KeepDecoding;
 
-    while (end - in >= RefillBytes) {
-        bits |= LoadLittleEndian64(in) << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-
-        const DecodeEntry* slot = &literals[bits & literalMask];
-        while (slot->Op > OpLiteral) {
-            if (slot->Op == OpInvalid) {
-                result = uzCorrupt;
-                goto done;
-            }
-            bits >>= slot->Bits;
-            count -= slot->Bits;
-            slot = &slot->Next[bits & BitMask[slot->Op - 16]];
-        }
-        bits >>= slot->Bits;
-        count -= slot->Bits;
-
-        if (slot->Op == OpLiteral) {
-            window[pos++] = static_cast<std::uint8_t>(slot->Value);
-            if (pos == WindowSize && !WindowFull(pos)) {
+    while (in.BytesLeft() >= FastInputBytes) {
+        in.LoadWord();
+        std::uint32_t slot = literals[in.Peek() & literalMask];
+        if (slot & PackedLiteral) {
+            // Up to three literals per load; each next slot is looked up
+            // before the byte before it is stored.
+            in.Drop(PackedDropBits(slot));
+            const std::uint32_t second = literals[in.Peek() & literalMask];
+            if (!PutLiteral(window, pos, slot)) {
                 result = uzOutputError;
-                goto done;
+                break;
             }
-            // At least 41 bits are left: a second literal needs no refill.
-            slot = &literals[bits & literalMask];
-            if (slot->Op == OpLiteral) {
-                bits >>= slot->Bits;
-                count -= slot->Bits;
-                window[pos++] = static_cast<std::uint8_t>(slot->Value);
-                if (pos == WindowSize && !WindowFull(pos)) {
+            slot = second;
+            if (slot & PackedLiteral) {
+                in.Drop(PackedDropBits(slot));
+                const std::uint32_t third = literals[in.Peek() & literalMask];
+                if (!PutLiteral(window, pos, slot)) {
                     result = uzOutputError;
-                    goto done;
+                    break;
+                }
+                slot = third;
+                if (slot & PackedLiteral) {
+                    in.Drop(PackedDropBits(slot));
+                    if (!PutLiteral(window, pos, slot)) {
+                        result = uzOutputError;
+                        break;
+                    }
+                    continue;
                 }
             }
-            continue;
         }
-        if (slot->Op == OpEndOfBlock) {
-            result = uzOk;
-            goto done;
+        // At least 26 bits are left: enough for any length code.
+        if (slot & PackedNoCode) {
+            slot = LookUpCode<false>(in, literals, codes.Literals.Bits);
+            if (slot & PackedLiteral) {
+                in.Drop(PackedDropBits(slot));
+                if (!PutLiteral(window, pos, slot)) {
+                    result = uzOutputError;
+                    break;
+                }
+                continue;
+            }
+            if (HasNoCode(slot)) {
+                result = uzCorrupt;
+                break;
+            }
+            if (slot & PackedEnd) {
+                in.Drop(PackedDropBits(slot));
+                result = uzOk;
+                break;
+            }
         }
-
-        unsigned extra = slot->Op;
-        const unsigned length =
-            (slot->Value + (static_cast<unsigned>(bits) & BitMask[extra])) & 0xFFFF;
-        bits >>= extra;
-        count -= extra;
+        const unsigned length = TakeCode(in, slot) & 0xFFFF;
         if (distances == nullptr) {
             result = uzCorrupt;
-            goto done;
+            break;
         }
-
-        slot = &distances[bits & distanceMask];
-        while (slot->Op > OpLiteral) {
-            if (slot->Op == OpInvalid) {
-                result = uzCorrupt;
-                goto done;
-            }
-            bits >>= slot->Bits;
-            count -= slot->Bits;
-            slot = &slot->Next[bits & BitMask[slot->Op - 16]];
+        if (in.Count() < LongestDistanceBits) in.LoadWord();
+        slot = LookUpCode<false>(in, distances, codes.Distances.Bits);
+        if (HasNoCode(slot)) {
+            result = uzCorrupt;
+            break;
         }
-        bits >>= slot->Bits;
-        count -= slot->Bits;
-        extra = slot->Op;
-        const unsigned distance = slot->Value + (static_cast<unsigned>(bits) & BitMask[extra]);
-        bits >>= extra;
-        count -= extra;
-
+        const unsigned distance = TakeCode(in, slot);
         const unsigned source = (pos - distance) & (WindowSize - 1);
         if (pos + length < WindowSize && source + length <= WindowSize) {
             CopyInWindow(window, pos, source, length);
             pos += length;
-        } else if (!CopyMatch(pos, source, length)) {
+        } else if (!CopyMatch<WindowSize>(pos, source, length)) {
             result = uzOutputError;
-            goto done;
+            break;
         }
     }
-
-done:
-    // Hand back the whole bytes read ahead; those that came in before this
-    // call may belong to an earlier chunk and stay in the bit buffer.
-    unsigned unread = count >> 3;
-    const unsigned taken = static_cast<unsigned>(in - start);
-    if (unread > taken) unread = taken;
-    in -= unread;
-    count -= 8 * unread;
-    Decoder.InPos = static_cast<std::int16_t>(in - Decoder.InBuf);
-    Decoder.BitBuf = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << count) - 1));
-    Decoder.BitCount = static_cast<std::uint8_t>(count);
     Decoder.WinPos = static_cast<std::uint16_t>(pos);
     return result;
 }
 
 // Decodes the coded part of a block up to its end-of-block symbol. The flags
-// are tested before every symbol; DecodeFast never reads past its chunk, so
-// neither flag can change while it runs.
-int InflateCodes(const DecodeEntry* literals, const DecodeEntry* distances, int literalBits,
-                 int distanceBits) {
+// are tested before every symbol; they change only when a new chunk is
+// fetched, which DecodeFast never does.
+int InflateCodes(BitReader& in, const BlockCodes& codes) {
     for (;;) {
         if (Decoder.AbortRequested) return uzAborted;
         if (Decoder.InputExhausted) return uzInputError;
-        int result;
-        if (Decoder.InLast - Decoder.InPos + 1 >= FastInputBytes)
-            result = DecodeFast(literals, distances, literalBits, distanceBits);
-        else
-            result = DecodeSlow(literals, distances, literalBits, distanceBits);
+        const int result =
+            in.BytesLeft() >= FastInputBytes ? DecodeFast(in, codes) : DecodeSlow(in, codes);
         if (result != KeepDecoding) return result;
     }
 }
 
 // ---- Blocks -------------------------------------------------------------------
 
-int InflateStoredBlock() {
-    DropBits(Decoder.BitCount % 8);
-    unsigned length = TakeBits(16);
-    NeedBits(16);
-    if (length != (~Decoder.BitBuf & 0xFFFF)) return uzCorrupt;
-    DropBits(16);
+int InflateStoredBlock(BitReader& in) {
+    in.AlignToByte();
+    unsigned length = in.Take(16);
+    in.Need(16);
+    if (length != (~in.Peek() & 0xFFFF)) return uzCorrupt;
+    in.Drop(16);
 
     unsigned pos = Decoder.WinPos;
     // Whole bytes still in the bit buffer come first, then runs of InBuf.
     while (length > 0 && !Decoder.AbortRequested && !Decoder.InputExhausted) {
-        if (Decoder.BitCount > 0) {
-            Decoder.Window[pos++] = static_cast<std::uint8_t>(TakeBits(8));
-            --length;
+        unsigned run = 1;
+        if (in.Count() > 0) {
+            Decoder.Window[pos] = static_cast<std::uint8_t>(in.Take(8));
         } else {
-            if (Decoder.InPos > Decoder.InLast) {
-                RefillInput();
-                if (Decoder.AbortRequested || Decoder.InputExhausted) break;
-            }
-            unsigned run = static_cast<unsigned>(Decoder.InLast - Decoder.InPos + 1);
-            if (run > length) run = length;
-            if (run > WindowSize - pos) run = WindowSize - pos;
-            std::memcpy(Decoder.Window + pos, Decoder.InBuf + Decoder.InPos, run);
-            Decoder.InPos = static_cast<std::int16_t>(Decoder.InPos + run);
-            pos += run;
-            length -= run;
+            run = in.CopyBytes(Decoder.Window + pos,
+                               length < WindowSize - pos ? length : WindowSize - pos);
         }
-        if (pos == WindowSize && !WindowFull(pos)) {
-            Decoder.WinPos = 0;
-            return uzOutputError;
+        pos += run;
+        length -= run;
+        if (pos == WindowSize) {
+            pos = 0;
+            if (!FlushWindow(static_cast<std::uint16_t>(WindowSize))) {
+                Decoder.WinPos = 0;
+                return uzOutputError;
+            }
         }
     }
     Decoder.WinPos = static_cast<std::uint16_t>(pos);
@@ -400,37 +276,45 @@ int InflateStoredBlock() {
     return Decoder.InputExhausted ? uzInputError : uzOk;
 }
 
-int InflateFixedBlock() {
+// Builds and packs one code. 0 when the code is complete (or, with
+// allowIncomplete, incomplete), else the builder's result, or 3 when packing
+// ran out of memory.
+int BuildCode(const std::uint16_t* lengths, int count, int simpleCount, const std::uint16_t* base,
+              const std::uint16_t* extra, std::int32_t lookupBits, bool allowIncomplete,
+              PackedTable& packed) {
+    OwnedTables tables;
+    const int result = Build(lengths, count, simpleCount, base, extra, tables, lookupBits);
+    if (result > 1 || (result == 1 && !allowIncomplete)) return result;
+    return PackDecodeTables(tables.get(), lookupBits, false, packed) ? 0 : 3;
+}
+
+int InflateFixedBlock(BitReader& in) {
     std::uint16_t lengths[LiteralSymbols];
     for (int s = 0; s < LiteralSymbols; ++s)
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    OwnedTables literals;
-    std::int32_t literalBits = FixedLiteralLookupBits;
-    int result = Build(lengths, LiteralSymbols, SimpleLiteralSymbols, LengthBase, LengthExtra,
-                       literals, literalBits);
+    BlockCodes codes;
+    int result = BuildCode(lengths, LiteralSymbols, SimpleLiteralSymbols, LengthBase, LengthExtra,
+                           FixedLiteralLookupBits, false, codes.Literals);
     if (result != 0) return result; // only an allocation failure is possible here
 
     for (int s = 0; s < 30; ++s)
         lengths[s] = 5;
-    OwnedTables distances;
-    std::int32_t distanceBits = FixedDistanceLookupBits;
-    result = Build(lengths, 30, 0, DistanceBase, DistanceExtra, distances, distanceBits);
-    if (result > 1) return uzCorrupt;
-    return InflateCodes(literals.get(), distances.get(), literalBits, distanceBits);
+    if (BuildCode(lengths, 30, 0, DistanceBase, DistanceExtra, FixedDistanceLookupBits, true,
+                  codes.Distances) != 0)
+        return uzCorrupt;
+    return InflateCodes(in, codes);
 }
 
 // Reads the literal/length and distance code lengths of a dynamic header
-// into `lengths`, with the code-length code of `codes`.
-int ReadCodeLengths(const DecodeEntry* codes, int codeBits, std::uint16_t* lengths,
-                    unsigned total) {
+// into `lengths`, with the code-length code.
+int ReadDynamicLengths(BitReader& in, const PackedTable& code, std::uint16_t* lengths,
+                       unsigned total) {
     unsigned filled = 0;
     unsigned previous = 0;
     while (filled < total) {
-        NeedBits(codeBits);
-        const DecodeEntry& slot = codes[Decoder.BitBuf & BitMask[codeBits]];
-        if (slot.Op == OpInvalid) return uzCorrupt; // the empty half of a one-code code
-        DropBits(slot.Bits);
-        const unsigned symbol = slot.Value;
+        const std::uint32_t slot = LookUpCode<true>(in, code.Slots.get(), code.Bits);
+        if (HasNoCode(slot)) return uzCorrupt; // the empty half of a one-code code
+        const unsigned symbol = TakeCode(in, slot);
         if (symbol < 16) {
             lengths[filled++] = static_cast<std::uint16_t>(symbol);
             previous = symbol;
@@ -439,12 +323,12 @@ int ReadCodeLengths(const DecodeEntry* codes, int codeBits, std::uint16_t* lengt
         unsigned repeat;
         unsigned value = 0;
         if (symbol == 16) {
-            repeat = TakeBits(2) + 3;
+            repeat = in.Take(2) + 3;
             value = previous;
         } else if (symbol == 17) {
-            repeat = TakeBits(3) + 3;
+            repeat = in.Take(3) + 3;
         } else {
-            repeat = TakeBits(7) + 11;
+            repeat = in.Take(7) + 11;
         }
         if (repeat > total - filled) return uzCorrupt;
         for (; repeat > 0; --repeat)
@@ -454,50 +338,45 @@ int ReadCodeLengths(const DecodeEntry* codes, int codeBits, std::uint16_t* lengt
     return uzOk;
 }
 
-int InflateDynamicBlock() {
-    const unsigned literalCount = TakeBits(5) + 257;
-    const unsigned distanceCount = TakeBits(5) + 1;
-    const unsigned codeLengthCount = TakeBits(4) + 4;
+int InflateDynamicBlock(BitReader& in) {
+    const unsigned literalCount = in.Take(5) + 257;
+    const unsigned distanceCount = in.Take(5) + 1;
+    const unsigned codeLengthCount = in.Take(4) + 4;
 
     std::uint16_t lengths[LiteralSymbols + DistanceSymbols] = {};
     for (unsigned j = 0; j < codeLengthCount; ++j)
-        lengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(TakeBits(3));
+        lengths[CodeLengthOrder[j]] = static_cast<std::uint16_t>(in.Take(3));
     {
-        OwnedTables codes;
-        std::int32_t codeBits = CodeLengthLookupBits;
-        if (Build(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr, codes,
-                  codeBits) != 0 ||
-            !codes)
+        PackedTable code;
+        if (BuildCode(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr,
+                      CodeLengthLookupBits, false, code) != 0 ||
+            !code)
             return uzCorrupt;
         std::memset(lengths, 0, sizeof lengths);
-        const int result =
-            ReadCodeLengths(codes.get(), codeBits, lengths, literalCount + distanceCount);
+        const int result = ReadDynamicLengths(in, code, lengths, literalCount + distanceCount);
         if (result != uzOk) return result;
     }
 
-    OwnedTables literals;
-    std::int32_t literalBits = LiteralLookupBits;
-    if (Build(lengths, static_cast<int>(literalCount), SimpleLiteralSymbols, LengthBase,
-              LengthExtra, literals, literalBits) != 0 ||
-        !literals)
+    BlockCodes codes;
+    if (BuildCode(lengths, static_cast<int>(literalCount), SimpleLiteralSymbols, LengthBase,
+                  LengthExtra, LiteralLookupBits, false, codes.Literals) != 0 ||
+        !codes.Literals)
         return uzCorrupt;
-    OwnedTables distances;
-    std::int32_t distanceBits = DistanceLookupBits;
-    if (Build(lengths + literalCount, static_cast<int>(distanceCount), 0, DistanceBase,
-              DistanceExtra, distances, distanceBits) > 1)
+    if (BuildCode(lengths + literalCount, static_cast<int>(distanceCount), 0, DistanceBase,
+                  DistanceExtra, DistanceLookupBits, true, codes.Distances) != 0)
         return uzCorrupt;
-    return InflateCodes(literals.get(), distances.get(), literalBits, distanceBits);
+    return InflateCodes(in, codes);
 }
 
-int InflateBlock(bool* lastBlock) {
-    *lastBlock = TakeBits(1) != 0;
-    switch (TakeBits(2)) {
+int InflateBlock(BitReader& in, bool* lastBlock) {
+    *lastBlock = in.Take(1) != 0;
+    switch (in.Take(2)) {
     case 0:
-        return InflateStoredBlock();
+        return InflateStoredBlock(in);
     case 1:
-        return InflateFixedBlock();
+        return InflateFixedBlock(in);
     case 2:
-        return InflateDynamicBlock();
+        return InflateDynamicBlock(in);
     default:
         return uzCorrupt;
     }
@@ -511,9 +390,10 @@ int Inflate() {
     Decoder.WinPos = 0;
     Decoder.BitCount = 0;
     Decoder.BitBuf = 0;
+    BitReader in;
     bool lastBlock = false;
     do {
-        const int result = InflateBlock(&lastBlock);
+        const int result = InflateBlock(in, &lastBlock);
         if (result != uzOk) return result;
     } while (!lastBlock);
     return FlushWindow(Decoder.WinPos) ? uzOk : uzOutputError;

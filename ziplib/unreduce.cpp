@@ -11,6 +11,7 @@
 // - Byte 144 escapes: 144,0 is a literal 144; 144,V[,L],D is a match whose
 //   length and distance share V's bits in proportions set by the factor.
 // - Reducing has no end marker: the uncompressed size alone ends the entry.
+#include "bits.h"
 #include "decoders.h"
 #include "legacy.h"
 #include "unzip.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr std::uint16_t HistorySize = 16384; // the part of Window used as history
+constexpr unsigned HistorySize = 16384; // the part of Window used as history
 constexpr int FollowerSlots = 64;
 constexpr std::uint8_t EscapeByte = 144;
 constexpr int MinimumMatch = 3;
@@ -34,24 +35,18 @@ constexpr std::uint8_t IndexWidth[FollowerSlots] = {
     8, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5,
     5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
 
-inline int TakeBits(int n) {
-    if (Decoder.BitCount < n) NeedBits(n);
-    const int value = int(Decoder.BitBuf & BitMask[n]);
-    DropBits(n);
-    return value;
-}
-
 // The escape states: after a plain byte, after 144, after a length byte
 // that still needs its extension, and before the distance byte.
 enum class Escape { None, Started, LongLength, Distance };
 
 } // namespace
 
-void ReadFollowerSets(std::uint16_t (*followers)[FollowerSlots], std::uint8_t* sizes) {
+void ReadFollowerSets(BitReader& in, std::uint16_t (*followers)[FollowerSlots],
+                      std::uint8_t* sizes) {
     for (int set = 255; set >= 0; --set) {
-        sizes[set] = std::uint8_t(TakeBits(6));
+        sizes[set] = std::uint8_t(in.Take(6));
         for (int slot = 0; slot < sizes[set]; ++slot)
-            followers[set][slot] = std::uint16_t(TakeBits(8));
+            followers[set][slot] = std::uint16_t(in.Take(8));
     }
 }
 
@@ -74,24 +69,24 @@ int ExpandReduced(int method) {
     const int distanceShift = 8 - factor;
     const int distanceMask = (1 << factor) - 1;
 
-    std::uint16_t w = 0;
-    bool notWrapped = true;
+    unsigned w = 0;
     std::int32_t remaining = Decoder.UncompressedSize;
     Escape state = Escape::None;
     int previous = 0;
     int v = 0;
     int matchLength = 0;
 
-    ReadFollowerSets(followers.get(), sizes);
+    BitReader in;
+    ReadFollowerSets(in, followers.get(), sizes);
 
     std::uint8_t* const window = Decoder.Window;
     while (remaining > 0 && !Decoder.AbortRequested && !Decoder.InputExhausted) {
         int x;
         const int setSize = sizes[previous];
-        if (setSize == 0 || TakeBits(1) != 0)
-            x = TakeBits(8);
+        if (setSize == 0 || in.Take(1) != 0)
+            x = int(in.Take(8));
         else
-            x = followers[previous][TakeBits(IndexWidth[setSize])];
+            x = followers[previous][in.Take(IndexWidth[setSize])];
 
         int literal = -1;
         switch (state) {
@@ -119,7 +114,7 @@ int ExpandReduced(int method) {
             const std::int32_t n = matchLength + MinimumMatch;
             const int distance = ((v >> distanceShift) & distanceMask) * 256 + x + 1;
             remaining -= n;
-            if (!CopyFromHistory<HistorySize>(w, std::uint16_t(w - distance), n, notWrapped))
+            if (!CopyMatch<HistorySize>(w, w - unsigned(distance), std::uint32_t(n)))
                 return uzOutputError;
             state = Escape::None;
             break;
@@ -131,9 +126,8 @@ int ExpandReduced(int method) {
             window[w++] = std::uint8_t(literal);
             --remaining;
             if (w == HistorySize) {
-                if (!FlushWindow(HistorySize)) return uzOutputError;
                 w = 0;
-                notWrapped = false;
+                if (!FlushWindow(HistorySize)) return uzOutputError;
             }
         }
     }
@@ -141,6 +135,6 @@ int ExpandReduced(int method) {
     // Like the other decoders: an abort leaves the rest unwritten, and data
     // that ran out before the declared size are reported as such.
     if (Decoder.AbortRequested) return uzAborted;
-    if (!FlushWindow(w)) return uzOutputError;
+    if (!FlushWindow(std::uint16_t(w))) return uzOutputError;
     return Decoder.InputExhausted ? uzInputError : uzOk;
 }

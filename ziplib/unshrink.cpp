@@ -19,6 +19,7 @@
 //                 a free code holds the negated number of the next free code
 //   16639..24574  last byte of each code's string
 //   24575..32767  stack of one string being expanded, filled from the top
+#include "bits.h"
 #include "decoders.h"
 #include "legacy.h"
 #include "unzip.h"
@@ -41,10 +42,6 @@ constexpr int SuffixArea = PrefixArea + 2 * TableCodes;
 constexpr int StackArea = SuffixArea + TableCodes;
 constexpr int StackTop = 8192; // empty stack; one string never needs more room
 static_assert(StackArea + StackTop + 1 == WindowSize, "the four areas fill the window");
-
-// Loop state shared with the helpers that take no arguments.
-std::int16_t freeHead;        // next free code; above 8192 the table is full
-std::int16_t stagingPosition; // bytes staged in Window[0..766]
 
 // The three table areas of the window, located once per call: the window
 // pointer is not read again for every byte stored.
@@ -71,13 +68,6 @@ class CodeTable {
     std::uint8_t* stack_;    // positions 0..8192
 };
 
-inline int ReadCode(int width) {
-    if (Decoder.BitCount < width) NeedBits(width);
-    const int code = int(Decoder.BitBuf & BitMask[width]);
-    DropBits(width);
-    return code;
-}
-
 // Pushes the string of code onto the stack, last byte first, down to the
 // byte that starts it, which it answers (or -1 when the chain of prefixes is
 // longer than any consistent table can make, which also stops a circular one).
@@ -91,35 +81,39 @@ inline int PushString(const CodeTable& table, int code, std::int16_t& top) {
     return code & 0xFF;
 }
 
-} // namespace
+// Output waiting in the staging area, and the head of the free-code list.
+struct ShrinkState {
+    std::int16_t FreeHead = FirstTableCode; // next free code; above 8192 the table is full
+    std::int16_t Staged = 0;                // bytes staged in Window[0..766]
+};
 
-bool PutShrunkByte(std::uint8_t byte) {
-    Decoder.Window[stagingPosition++] = byte;
-    if (stagingPosition < StagingSize) return true;
-    stagingPosition = 0;
+bool PutShrunkByte(ShrinkState& state, std::uint8_t byte) {
+    Decoder.Window[state.Staged++] = byte;
+    if (state.Staged < StagingSize) return true;
+    state.Staged = 0;
     return FlushWindow(StagingSize);
 }
 
 // Stages a run of bytes, flushing each time the area fills.
-bool PutShrunkBytes(const std::uint8_t* bytes, int count) {
+bool PutShrunkBytes(ShrinkState& state, const std::uint8_t* bytes, int count) {
     while (count > 0) {
-        int chunk = StagingSize - stagingPosition;
+        int chunk = StagingSize - state.Staged;
         if (chunk > count) chunk = count;
-        std::memcpy(Decoder.Window + stagingPosition, bytes, std::size_t(chunk));
+        std::memcpy(Decoder.Window + state.Staged, bytes, std::size_t(chunk));
         bytes += chunk;
         count -= chunk;
-        stagingPosition = std::int16_t(stagingPosition + chunk);
-        if (stagingPosition == StagingSize) {
-            stagingPosition = 0;
+        state.Staged = std::int16_t(state.Staged + chunk);
+        if (state.Staged == StagingSize) {
+            state.Staged = 0;
             if (!FlushWindow(StagingSize)) return false;
         }
     }
     return true;
 }
 
-bool FlushShrunkBytes() {
-    const std::uint16_t staged = std::uint16_t(stagingPosition);
-    stagingPosition = 0;
+bool FlushShrunkBytes(ShrinkState& state) {
+    const std::uint16_t staged = std::uint16_t(state.Staged);
+    state.Staged = 0;
     return FlushWindow(staged);
 }
 
@@ -128,7 +122,7 @@ bool FlushShrunkBytes() {
 // the codes below the head: after an earlier clear, codes above the head may
 // be defined, and they both count as prefixes and may be leaves themselves.
 // The stack area, empty between codes, holds one mark per code meanwhile.
-void ClearLeafCodes() {
+void ClearLeafCodes(ShrinkState& state) {
     const CodeTable table(Decoder.Window);
     // Every code starts out as a candidate; free codes go back on the list
     // anyway, so only being some code's prefix keeps a code.
@@ -150,8 +144,10 @@ void ClearLeafCodes() {
         table.SetPrefix(code, std::int16_t((prefix & ~freed) | (-next & freed)));
         next = (code & freed) | (next & ~freed);
     }
-    freeHead = std::int16_t(next);
+    state.FreeHead = std::int16_t(next);
 }
+
+} // namespace
 
 int ExpandShrunk() {
     Decoder.InPos = 0;
@@ -173,26 +169,26 @@ int ExpandShrunk() {
     const CodeTable table(Decoder.Window);
     for (int code = FirstTableCode; code <= LastTableCode; ++code)
         table.SetPrefix(code, std::int16_t(-(code + 1)));
-    freeHead = FirstTableCode;
-    stagingPosition = 0;
+    ShrinkState state;
     int width = FirstWidth;
 
-    int previousCode = ReadCode(FirstWidth);
+    BitReader in;
+    int previousCode = int(in.Take(FirstWidth));
     std::uint8_t firstByte = std::uint8_t(previousCode);
-    if (!PutShrunkByte(firstByte)) return uzOutputError;
+    if (!PutShrunkByte(state, firstByte)) return uzOutputError;
 
     std::int64_t budget = std::int64_t(size) * 8 - FirstWidth; // bits left for codes
     std::uint8_t* const stack = table.Stack();
     while (!Decoder.AbortRequested && width <= budget) {
-        const int code = ReadCode(width);
+        const int code = int(in.Take(unsigned(width)));
         budget -= width;
         if (code == ControlCode) {
-            const int subCode = ReadCode(width);
+            const int subCode = int(in.Take(unsigned(width)));
             budget -= width;
             if (subCode == 1) {
                 if (++width > LastWidth) return uzCorrupt;
             } else if (subCode == 2) {
-                ClearLeafCodes();
+                ClearLeafCodes(state);
             } else {
                 return uzCorrupt;
             }
@@ -201,7 +197,7 @@ int ExpandShrunk() {
 
         if (code < ControlCode) {
             firstByte = std::uint8_t(code);
-            if (!PutShrunkByte(firstByte)) return uzOutputError;
+            if (!PutShrunkByte(state, firstByte)) return uzOutputError;
         } else {
             std::int16_t top = StackTop;
             int expanded = code;
@@ -212,13 +208,14 @@ int ExpandShrunk() {
             const int start = PushString(table, expanded, top);
             if (start < 0) return uzCorrupt;
             firstByte = std::uint8_t(start);
-            if (!PutShrunkByte(firstByte) || !PutShrunkBytes(stack + top, StackTop - top))
+            if (!PutShrunkByte(state, firstByte) ||
+                !PutShrunkBytes(state, stack + top, StackTop - top))
                 return uzOutputError;
         }
 
-        if (freeHead <= LastTableCode) {
-            const int added = freeHead;
-            freeHead = std::int16_t(-table.PrefixOf(added));
+        if (state.FreeHead <= LastTableCode) {
+            const int added = state.FreeHead;
+            state.FreeHead = std::int16_t(-table.PrefixOf(added));
             table.SetPrefix(added, std::int16_t(previousCode));
             table.SuffixOf(added) = firstByte;
         }
@@ -226,5 +223,5 @@ int ExpandShrunk() {
     }
 
     if (Decoder.AbortRequested) return uzAborted;
-    return FlushShrunkBytes() ? uzOk : uzOutputError;
+    return FlushShrunkBytes(state) ? uzOk : uzOutputError;
 }

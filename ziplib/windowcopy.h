@@ -1,11 +1,17 @@
-// The match copy shared by explode (32768-byte window) and unreduce
-// (16384-byte window): the history is the start of Decoder.Window, used as a
-// circular buffer, and a full window is written out before it wraps.
+// The window copy rule of every decoder with matches (inflate and explode
+// with the 32768-byte window, unreduce with its first 16384 bytes): the
+// history is the start of Decoder.Window, used as a circular buffer, and a
+// full window is written out before the write position wraps.
 //
-// Format notes: a match may reach back before the first byte of the entry;
-// while the window has not yet wrapped such bytes read as zeros. A source just
-// behind the write position overlaps the bytes being written and repeats the
-// last (w - d) bytes as a pattern, so it is copied one byte at a time.
+// Format notes:
+// - A match may reach back before the first byte of the entry. Window is
+//   zero-filled for every entry and nothing lies at or behind the write
+//   position before the first wrap, so such bytes read as zeros.
+// - A source just behind the write position overlaps the bytes being written
+//   and repeats the last (pos - source) bytes as a pattern: the copy goes in
+//   ascending order, as if byte by byte.
+// - A source at the write position itself (distance = window size) leaves
+//   every byte as it is.
 #pragma once
 
 #include "unzip.h"
@@ -13,46 +19,81 @@
 #include <cstdint>
 #include <cstring>
 
-// Copies n bytes from history position d to the write position w, advancing
-// w. Answers false when flushing a full window failed.
-template <std::uint16_t W>
-inline bool CopyFromHistory(std::uint16_t& w, std::uint16_t d, std::int32_t n, bool& notWrapped) {
-    static_assert((W & (W - 1)) == 0 && W <= WindowSize, "the window is a power of two");
-    std::uint8_t* const window = Decoder.Window;
-    while (n > 0) {
-        d &= W - 1;
-        std::int32_t chunk = W - (d > w ? d : w); // neither side runs past the window end
-        if (chunk > n) chunk = n;
-        n -= chunk;
-        std::uint8_t* to = window + w;
-        const std::uint8_t* from = window + d;
-        const std::int32_t gap = std::int32_t(w) - std::int32_t(d);
-        if (notWrapped && d >= w) {
-            std::memset(to, 0, std::size_t(chunk));
-        } else if (gap <= 0) {
-            // A source ahead of the write position never reads what this copy writes.
-            std::memmove(to, from, std::size_t(chunk));
-        } else if (gap < chunk) {
-            if (gap >= 8) {
-                // Eight bytes at a time stay clear of their own output.
-                std::int32_t i = 0;
-                for (; i + 8 <= chunk; i += 8)
-                    std::memcpy(to + i, from + i, 8);
-                for (; i < chunk; ++i)
-                    to[i] = from[i];
-            } else {
-                for (std::int32_t i = 0; i < chunk; ++i)
-                    to[i] = from[i];
-            }
+namespace windowcopy {
+
+inline void Copy8(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t word[8];
+    std::memcpy(word, from, 8);
+    std::memcpy(to, word, 8);
+}
+
+inline void Copy4(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint8_t word[4];
+    std::memcpy(word, from, 4);
+    std::memcpy(to, word, 4);
+}
+
+} // namespace windowcopy
+
+// Copies length bytes from window[source] to window[pos] in ascending order,
+// as if byte by byte; both ranges lie inside the window. The hot loops call
+// this directly for matches that neither wrap nor fill the window.
+inline void CopyInWindow(std::uint8_t* window, unsigned pos, unsigned source, unsigned length) {
+    using windowcopy::Copy4;
+    using windowcopy::Copy8;
+    std::uint8_t* to = window + pos;
+    const std::uint8_t* from = window + source;
+    const int gap = static_cast<int>(pos) - static_cast<int>(source);
+    if (gap >= 8 || gap <= -8) {
+        // Words never read a byte this copy wrote less than 8 bytes ago, nor
+        // one it has still to write. The last word is taken flush with the
+        // end: it rewrites bytes with the values they already got and never
+        // touches a byte beyond the match, which is still history.
+        if (length >= 8) {
+            const unsigned last = length - 8;
+            for (unsigned i = 0; i < last; i += 8)
+                Copy8(to + i, from + i);
+            Copy8(to + last, from + last);
+        } else if (length >= 4) {
+            Copy4(to, from);
+            Copy4(to + length - 4, from + length - 4);
         } else {
-            std::memcpy(to, from, std::size_t(chunk));
+            while (length-- > 0)
+                *to++ = *from++;
         }
-        w = std::uint16_t(w + chunk);
-        d = std::uint16_t(d + chunk);
-        if (w == W) {
-            if (!FlushWindow(W)) return false;
-            w = 0;
-            notWrapped = false;
+    } else if (gap == 1) {
+        std::memset(to, *from, length);
+    } else if (gap > 0) {
+        // A short pattern: each word repeats whole periods of it.
+        while (length >= 8 && gap >= 4) {
+            Copy4(to, from);
+            to += 4;
+            from += 4;
+            length -= 4;
+        }
+        while (length-- > 0)
+            *to++ = *from++;
+    } else if (gap < 0) {
+        std::memmove(to, from, length); // a source just ahead: read before written
+    }
+}
+
+// Copies a match of length bytes from history position source (taken modulo
+// W) to the write position pos, in pieces that stop at the window's end, and
+// writes the window out whenever pos reaches W. False when that write failed.
+template <unsigned W> bool CopyMatch(unsigned& pos, unsigned source, std::uint32_t length) {
+    static_assert((W & (W - 1)) == 0 && W <= WindowSize, "the window is a power of two");
+    while (length > 0) {
+        source &= W - 1;
+        std::uint32_t piece = W - (source > pos ? source : pos);
+        if (piece > length) piece = length;
+        CopyInWindow(Decoder.Window, pos, source, piece);
+        pos += piece;
+        source += piece;
+        length -= piece;
+        if (pos == W) {
+            pos = 0;
+            if (!FlushWindow(static_cast<std::uint16_t>(W))) return false;
         }
     }
     return true;

@@ -1,0 +1,13 @@
+// CRC-32 as ZIP uses it: the reflected CRC of ISO-HDLC. The register starts
+// at 0xFFFFFFFF and the final value is its complement; both steps are the
+// caller's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Crc32Table[b]: the register change that byte b causes.
+extern const std::uint32_t Crc32Table[256];
+
+// The register after `count` more bytes.
+std::uint32_t Crc32Advance(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
