@@ -63,7 +63,23 @@ class BitReader {
     static constexpr unsigned WordBits = 56;
 
     BitReader() { Load(); }
-    ~BitReader() { Store(); }
+    // Borrows another reader's state for a hot loop: a reader whose address
+    // is never taken stays in registers, across calls too. The state goes
+    // back to `outer` when this one goes.
+    explicit BitReader(BitReader& outer)
+        : bits_(outer.bits_), count_(outer.count_), in_(outer.in_), start_(outer.start_),
+          end_(outer.end_), outer_(&outer) {}
+    ~BitReader() {
+        if (outer_ == nullptr) {
+            Store();
+            return;
+        }
+        outer_->bits_ = bits_;
+        outer_->count_ = count_;
+        outer_->in_ = in_;
+        outer_->start_ = start_;
+        outer_->end_ = end_;
+    }
     BitReader(const BitReader&) = delete;
     BitReader& operator=(const BitReader&) = delete;
 
@@ -113,11 +129,12 @@ class BitReader {
     void NeedByBytes(unsigned n);
     void NextChunk();
 
-    std::uint64_t bits_;        // input bits, next bit in bit 0
-    unsigned count_;            // valid bits in bits_
-    const std::uint8_t* in_;    // next byte of InBuf to load
-    const std::uint8_t* start_; // where this reader began in the current chunk
-    const std::uint8_t* end_;   // end of the valid bytes of InBuf
+    std::uint64_t bits_;         // input bits, next bit in bit 0
+    unsigned count_;             // valid bits in bits_
+    const std::uint8_t* in_;     // next byte of InBuf to load
+    const std::uint8_t* start_;  // where this reader began in the current chunk
+    const std::uint8_t* end_;    // end of the valid bytes of InBuf
+    BitReader* outer_ = nullptr; // the reader this one borrowed from, if any
 };
 
 inline void BitReader::Load() {

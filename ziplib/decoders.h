@@ -2,8 +2,8 @@
 // output only through Decoder (unzip.h) and returns a uz result code.
 #pragma once
 
-int CopyStored();         // method 0
-int ExpandShrunk();       // method 1
+int CopyStored();              // method 0
+int ExpandShrunk();            // method 1
 int ExpandReduced(int method); // methods 2 to 5
-int ExpandImploded();     // method 6
-int Inflate();            // method 8
+int ExpandImploded();          // method 6
+int Inflate();                 // method 8

@@ -45,7 +45,7 @@ int BuildTree(const std::uint16_t* lengths, std::uint16_t count, std::uint16_t s
     const int result =
         BuildDecodeTables(lengths, count, simpleCount, baseValues, extraBits, &table, &lookupBits);
     if (result != 0 && result != 1) return uzCorrupt;
-    const bool packedAll = result == 0 && PackDecodeTables(table, lookupBits, true, packed);
+    const bool packedAll = result == 0 && PackDecodeTables(table, lookupBits, 0, true, packed);
     FreeDecodeTables(table);
     return packedAll ? uzOk : uzCorrupt;
 }

@@ -17,6 +17,8 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -219,58 +221,106 @@ int BuildDecodeTables(const std::uint16_t* lengths, std::uint16_t count, std::ui
 
 namespace {
 
-// The slots of the table `table` (2^bits of them) and of every table below it.
-std::uint32_t CountSlots(const DecodeEntry* table, unsigned bits) {
-    std::uint32_t total = std::uint32_t{1} << bits;
-    for (std::uint32_t i = 0; i < (std::uint32_t{1} << bits); ++i)
-        if (table[i].Op > OpLiteral && table[i].Op != OpInvalid && table[i].Next != nullptr)
-            total += CountSlots(table[i].Next, table[i].Op - 16u);
-    return total;
-}
-
-std::uint32_t PackSlot(const DecodeEntry& slot) {
+std::uint32_t PackFinalSlot(const DecodeEntry& slot, std::uint32_t codeBits) {
     if (slot.Op == OpInvalid) return PackedNoCode;
-    const std::uint32_t codeBits = slot.Bits;
     const std::uint32_t value = std::uint32_t{slot.Value} << 16;
     if (slot.Op == OpLiteral) return value | PackedLiteral | codeBits << 8 | codeBits;
     if (slot.Op == OpEndOfBlock) return value | PackedEnd | codeBits << 8 | codeBits;
     return value | codeBits << 8 | (codeBits + slot.Op);
 }
 
-// Packs `table` at `at` and its sub-tables behind `next`; answers the new end.
-std::uint32_t PackLevel(const DecodeEntry* table, unsigned bits, bool complemented,
-                        std::uint32_t* slots, std::uint32_t at, std::uint32_t next) {
-    const std::uint32_t size = std::uint32_t{1} << bits;
-    for (std::uint32_t i = 0; i < size; ++i) {
-        const DecodeEntry& slot = table[complemented ? ~i & (size - 1) : i];
-        if (slot.Op > OpLiteral && slot.Op != OpInvalid) {
-            const unsigned subBits = slot.Op - 16u;
-            if (slot.Next == nullptr || next > 0xFFFF) {
-                slots[at + i] = PackedNoCode;
+inline bool IsLink(const DecodeEntry& slot) {
+    return slot.Op > OpLiteral && slot.Op != OpInvalid && slot.Next != nullptr;
+}
+
+class Packer {
+  public:
+    Packer(bool complemented, std::uint32_t* slots) : complemented_(complemented), slots_(slots) {}
+
+    // Slots that `table` (2^bits of them) and every table below it need.
+    static std::uint32_t CountSlots(const DecodeEntry* table, unsigned bits) {
+        std::uint32_t total = std::uint32_t{1} << bits;
+        for (std::uint32_t i = 0; i < (std::uint32_t{1} << bits); ++i)
+            if (IsLink(table[i])) total += CountSlots(table[i].Next, table[i].Op - 16u);
+        return total;
+    }
+
+    // Packs `table` at `at` and the tables below it from `next` on; answers
+    // the new end.
+    std::uint32_t PackLevel(const DecodeEntry* table, unsigned bits, std::uint32_t at,
+                            std::uint32_t next) {
+        subTables_.push_back({table, at});
+        const std::uint32_t size = std::uint32_t{1} << bits;
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const DecodeEntry& slot = table[Index(i, bits)];
+            if (!IsLink(slot)) {
+                slots_[at + i] = PackFinalSlot(slot, slot.Bits);
                 continue;
             }
-            slots[at + i] = next << 16 | PackedLink | subBits << 8 | slot.Bits;
-            next = PackLevel(slot.Next, subBits, complemented, slots, next,
-                             next + (std::uint32_t{1} << subBits));
-        } else {
-            slots[at + i] = PackSlot(slot);
+            const unsigned subBits = slot.Op - 16u;
+            slots_[at + i] = LinkSlot(next, slot.Bits, subBits);
+            next = PackLevel(slot.Next, subBits, next, next + (std::uint32_t{1} << subBits));
         }
+        return next;
     }
-    return next;
-}
+
+    // The packed slot for `index`, `available` bits wide, in `table` (bits
+    // wide) that lies `consumed` bits deep: a code that ends within the
+    // available bits is resolved whole, a longer one links to the packed
+    // copy of the table where it goes on.
+    std::uint32_t Resolve(const DecodeEntry* table, unsigned bits, std::uint32_t index,
+                          unsigned consumed, unsigned available) const {
+        const DecodeEntry& slot = table[Index(index & ((1u << bits) - 1), bits)];
+        if (!IsLink(slot)) return PackFinalSlot(slot, consumed + slot.Bits);
+        const unsigned subBits = slot.Op - 16u;
+        if (available - bits >= subBits)
+            return Resolve(slot.Next, subBits, index >> bits, consumed + bits, available - bits);
+        return LinkSlot(OffsetOf(slot.Next), consumed + bits, subBits);
+    }
+
+  private:
+    std::uint32_t Index(std::uint32_t i, unsigned bits) const {
+        return complemented_ ? ~i & ((1u << bits) - 1) : i;
+    }
+    static std::uint32_t LinkSlot(std::uint32_t offset, unsigned drop, unsigned subBits) {
+        if (offset > 0xFFFF) return PackedNoCode;
+        return offset << 16 | PackedLink | subBits << 8 | drop;
+    }
+    std::uint32_t OffsetOf(const DecodeEntry* table) const {
+        for (const auto& known : subTables_)
+            if (known.first == table) return known.second;
+        return 0x10000; // not reached: every table below the first level is packed
+    }
+
+    const bool complemented_;
+    std::uint32_t* const slots_;
+    std::vector<std::pair<const DecodeEntry*, std::uint32_t>> subTables_;
+};
 
 } // namespace
 
-bool PackDecodeTables(const DecodeEntry* table, std::int32_t lookupBits, bool complemented,
-                      PackedTable& packed) {
+bool PackDecodeTables(const DecodeEntry* table, std::int32_t lookupBits, unsigned firstLevelBits,
+                      bool complemented, PackedTable& packed) {
     packed.Slots.reset();
     packed.Bits = 0;
     if (table == nullptr || lookupBits <= 0) return true;
     const unsigned bits = static_cast<unsigned>(lookupBits);
-    const std::uint32_t total = CountSlots(table, bits);
+    const unsigned rootBits = firstLevelBits > bits ? firstLevelBits : bits;
+    const std::uint32_t rootSize = std::uint32_t{1} << rootBits;
+    // The built tables behind the wide first level, then the first level.
+    const std::uint32_t total = rootSize + Packer::CountSlots(table, bits);
     packed.Slots.reset(new (std::nothrow) std::uint32_t[total]);
     if (!packed.Slots) return false;
-    packed.Bits = bits;
-    PackLevel(table, bits, complemented, packed.Slots.get(), 0, std::uint32_t{1} << bits);
+    std::uint32_t* const slots = packed.Slots.get();
+    Packer packer(complemented, slots);
+    packer.PackLevel(table, bits, rootSize, rootSize + (std::uint32_t{1} << bits));
+    // Codes that end within the built first level repeat across the wider
+    // one; only links need resolving for each of their indexes.
+    const std::uint32_t builtSize = std::uint32_t{1} << bits;
+    for (std::uint32_t i = 0; i < rootSize; ++i) {
+        const std::uint32_t built = slots[rootSize + (i & (builtSize - 1))];
+        slots[i] = IsPackedLink(built) ? packer.Resolve(table, bits, i, 0, rootBits) : built;
+    }
+    packed.Bits = rootBits;
     return true;
 }

@@ -63,7 +63,7 @@ void FreeDecodeTables(DecodeEntry* table);
 // that a symbol with its extra bits is read with one drop:
 //
 //   bits  0..7   bits to drop: the code's bits at this level plus its extra
-//                bits (a link: the index width of the table it sits in)
+//                bits (a link: the bits its table level resolves)
 //   bits  8..12  the code's bits at this level, where its extra bits start
 //                (a link: the index width of its sub-table)
 //   bit  13      a literal byte           bit 14  a link
@@ -98,10 +98,12 @@ struct PackedTable {
 };
 
 // Packs the tables of one build (first level `table`, `lookupBits` wide as
-// the builder handed it back). complemented: the build is indexed with the
-// complement of the input bits. False when memory ran out.
-bool PackDecodeTables(const DecodeEntry* table, std::int32_t lookupBits, bool complemented,
-                      PackedTable& packed);
+// the builder handed it back) with a first level of firstLevelBits (or
+// lookupBits if more), so that more codes end in one access. complemented:
+// the build is indexed with the complement of the input bits. False when
+// memory ran out.
+bool PackDecodeTables(const DecodeEntry* table, std::int32_t lookupBits, unsigned firstLevelBits,
+                      bool complemented, PackedTable& packed);
 
 // The table walk of every decoder: the slot of the next code in `table`,
 // past any links (whose bits it drops). Checked: the reader may be short of
@@ -113,7 +115,7 @@ inline std::uint32_t LookUpCode(BitReader& in, const std::uint32_t* table, unsig
     if (Checked) in.Need(bits);
     std::uint32_t slot = table[in.Peek() & LowBits(bits)];
     while (IsPackedLink(slot)) {
-        in.Drop(bits);
+        in.Drop(PackedDropBits(slot));
         bits = PackedCodeBits(slot);
         if (Checked) in.Need(bits);
         slot = table[PackedValue(slot) + (in.Peek() & LowBits(bits))];

@@ -42,6 +42,11 @@ constexpr int DistanceLookupBits = 6;
 constexpr int FixedLiteralLookupBits = 7;
 constexpr int FixedDistanceLookupBits = 5;
 constexpr int CodeLengthLookupBits = 7;
+// First-level widths of the packed tables that the decoding loops walk: wide
+// enough that nearly every literal/length and distance code ends in one
+// access, small enough to stay in the first-level cache (8 KB and 1 KB).
+constexpr unsigned PackedLiteralBits = 11;
+constexpr unsigned PackedDistanceBits = 8;
 
 constexpr int LiteralSymbols = 288; // 286 and 287 must not occur
 constexpr int DistanceSymbols = 32; // 30 and 31 must not occur
@@ -138,13 +143,17 @@ int DecodeSlow(BitReader& in, const BlockCodes& codes) {
 // While this many bytes remain in the chunk, a symbol needs no input checks:
 // one load gives 56 bits, enough for two literals (15 bits each) and a
 // length (20), and a second load before the distance (28) still finds eight
-// bytes.
+// bytes. While the write position stays this far from the window's end, a
+// turn of the loop (three literals, or two and a match) cannot fill it.
 constexpr unsigned FastInputBytes = 16;
+constexpr unsigned FastOutputRoom = 2 + 258 + ShortMatch;
 constexpr unsigned LongestDistanceBits = 15 + 13;
 
-// Decodes symbols while the chunk holds FastInputBytes. Deliberately one
-// long function: this is where inflate spends its time.
-int DecodeFast(BitReader& in, const BlockCodes& codes) {
+// Decodes symbols while the chunk holds FastInputBytes and the window has
+// FastOutputRoom. Deliberately one long function without calls: this is
+// where inflate spends its time.
+int DecodeFast(BitReader& reader, const BlockCodes& codes) {
+    BitReader in(reader);
     const std::uint32_t* const literals = codes.Literals.Slots.get();
     const std::uint32_t* const distances = codes.Distances.Slots.get();
     const std::uint64_t literalMask = LowBits(codes.Literals.Bits);
@@ -152,33 +161,24 @@ int DecodeFast(BitReader& in, const BlockCodes& codes) {
     unsigned pos = Decoder.WinPos;
     int result = KeepDecoding;
 
-    while (in.BytesLeft() >= FastInputBytes) {
+    while (in.BytesLeft() >= FastInputBytes && pos < WindowSize - FastOutputRoom) {
         in.LoadWord();
         std::uint32_t slot = literals[in.Peek() & literalMask];
         if (slot & PackedLiteral) {
             // Up to three literals per load; each next slot is looked up
             // before the byte before it is stored.
             in.Drop(PackedDropBits(slot));
-            const std::uint32_t second = literals[in.Peek() & literalMask];
-            if (!PutLiteral(window, pos, slot)) {
-                result = uzOutputError;
-                break;
-            }
-            slot = second;
+            std::uint32_t next = literals[in.Peek() & literalMask];
+            window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
+            slot = next;
             if (slot & PackedLiteral) {
                 in.Drop(PackedDropBits(slot));
-                const std::uint32_t third = literals[in.Peek() & literalMask];
-                if (!PutLiteral(window, pos, slot)) {
-                    result = uzOutputError;
-                    break;
-                }
-                slot = third;
+                next = literals[in.Peek() & literalMask];
+                window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
+                slot = next;
                 if (slot & PackedLiteral) {
                     in.Drop(PackedDropBits(slot));
-                    if (!PutLiteral(window, pos, slot)) {
-                        result = uzOutputError;
-                        break;
-                    }
+                    window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
                     continue;
                 }
             }
@@ -188,10 +188,7 @@ int DecodeFast(BitReader& in, const BlockCodes& codes) {
             slot = LookUpCode<false>(in, literals, codes.Literals.Bits);
             if (slot & PackedLiteral) {
                 in.Drop(PackedDropBits(slot));
-                if (!PutLiteral(window, pos, slot)) {
-                    result = uzOutputError;
-                    break;
-                }
+                window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
                 continue;
             }
             if (HasNoCode(slot)) {
@@ -217,13 +214,18 @@ int DecodeFast(BitReader& in, const BlockCodes& codes) {
         }
         const unsigned distance = TakeCode(in, slot);
         const unsigned source = (pos - distance) & (WindowSize - 1);
-        if (pos + length < WindowSize && source + length <= WindowSize) {
+        const int gap = static_cast<int>(pos) - static_cast<int>(source);
+        if (length <= ShortMatch && (gap >= 8 || gap <= -8) && source <= WindowSize - ShortMatch) {
+            CopyShortInWindow(window, pos, source, length);
+        } else if (source + length <= WindowSize) {
             CopyInWindow(window, pos, source, length);
-            pos += length;
-        } else if (!CopyMatch<WindowSize>(pos, source, length)) {
-            result = uzOutputError;
-            break;
+        } else {
+            // The source wraps at the window's end: two pieces.
+            const unsigned first = WindowSize - source;
+            CopyInWindow(window, pos, source, first);
+            CopyInWindow(window, pos + first, 0, length - first);
         }
+        pos += length;
     }
     Decoder.WinPos = static_cast<std::uint16_t>(pos);
     return result;
@@ -236,8 +238,9 @@ int InflateCodes(BitReader& in, const BlockCodes& codes) {
     for (;;) {
         if (Decoder.AbortRequested) return uzAborted;
         if (Decoder.InputExhausted) return uzInputError;
-        const int result =
-            in.BytesLeft() >= FastInputBytes ? DecodeFast(in, codes) : DecodeSlow(in, codes);
+        const bool roomy =
+            in.BytesLeft() >= FastInputBytes && Decoder.WinPos < WindowSize - FastOutputRoom;
+        const int result = roomy ? DecodeFast(in, codes) : DecodeSlow(in, codes);
         if (result != KeepDecoding) return result;
     }
 }
@@ -280,12 +283,12 @@ int InflateStoredBlock(BitReader& in) {
 // allowIncomplete, incomplete), else the builder's result, or 3 when packing
 // ran out of memory.
 int BuildCode(const std::uint16_t* lengths, int count, int simpleCount, const std::uint16_t* base,
-              const std::uint16_t* extra, std::int32_t lookupBits, bool allowIncomplete,
-              PackedTable& packed) {
+              const std::uint16_t* extra, std::int32_t lookupBits, unsigned packedBits,
+              bool allowIncomplete, PackedTable& packed) {
     OwnedTables tables;
     const int result = Build(lengths, count, simpleCount, base, extra, tables, lookupBits);
     if (result > 1 || (result == 1 && !allowIncomplete)) return result;
-    return PackDecodeTables(tables.get(), lookupBits, false, packed) ? 0 : 3;
+    return PackDecodeTables(tables.get(), lookupBits, packedBits, false, packed) ? 0 : 3;
 }
 
 int InflateFixedBlock(BitReader& in) {
@@ -294,13 +297,13 @@ int InflateFixedBlock(BitReader& in) {
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
     BlockCodes codes;
     int result = BuildCode(lengths, LiteralSymbols, SimpleLiteralSymbols, LengthBase, LengthExtra,
-                           FixedLiteralLookupBits, false, codes.Literals);
+                           FixedLiteralLookupBits, PackedLiteralBits, false, codes.Literals);
     if (result != 0) return result; // only an allocation failure is possible here
 
     for (int s = 0; s < 30; ++s)
         lengths[s] = 5;
-    if (BuildCode(lengths, 30, 0, DistanceBase, DistanceExtra, FixedDistanceLookupBits, true,
-                  codes.Distances) != 0)
+    if (BuildCode(lengths, 30, 0, DistanceBase, DistanceExtra, FixedDistanceLookupBits,
+                  PackedDistanceBits, true, codes.Distances) != 0)
         return uzCorrupt;
     return InflateCodes(in, codes);
 }
@@ -349,7 +352,7 @@ int InflateDynamicBlock(BitReader& in) {
     {
         PackedTable code;
         if (BuildCode(lengths, CodeLengthSymbols, CodeLengthSymbols, nullptr, nullptr,
-                      CodeLengthLookupBits, false, code) != 0 ||
+                      CodeLengthLookupBits, CodeLengthLookupBits, false, code) != 0 ||
             !code)
             return uzCorrupt;
         std::memset(lengths, 0, sizeof lengths);
@@ -359,11 +362,12 @@ int InflateDynamicBlock(BitReader& in) {
 
     BlockCodes codes;
     if (BuildCode(lengths, static_cast<int>(literalCount), SimpleLiteralSymbols, LengthBase,
-                  LengthExtra, LiteralLookupBits, false, codes.Literals) != 0 ||
+                  LengthExtra, LiteralLookupBits, PackedLiteralBits, false, codes.Literals) != 0 ||
         !codes.Literals)
         return uzCorrupt;
     if (BuildCode(lengths + literalCount, static_cast<int>(distanceCount), 0, DistanceBase,
-                  DistanceExtra, DistanceLookupBits, true, codes.Distances) != 0)
+                  DistanceExtra, DistanceLookupBits, PackedDistanceBits, true,
+                  codes.Distances) != 0)
         return uzCorrupt;
     return InflateCodes(in, codes);
 }

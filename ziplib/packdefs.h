@@ -29,16 +29,16 @@ constexpr int MaxPathLength = 259;
 // Caller-owned walk over an archive's central directory. Fill it with zeros
 // before ReadFirstEntry; close it with CloseDirectory in every case.
 struct DirectoryCursor {
-    std::uint8_t* Data;         // loaded directory bytes; null when closed
-    std::uint16_t Loaded;       // bytes in Data; 64000 marks window mode
-    std::uint16_t Position;     // offset in Data of the next record
-    std::uint32_t DosDateTime;  // MS-DOS time (low half) and date (high half)
-    std::uint32_t Size;         // uncompressed size
-    std::uint32_t PackedSize;   // compressed size
-    std::uint32_t HeaderOffset; // offset of the local header, as stored
-    std::uint32_t Checksum;     // CRC-32 as stored in the directory
+    std::uint8_t* Data;           // loaded directory bytes; null when closed
+    std::uint16_t Loaded;         // bytes in Data; 64000 marks window mode
+    std::uint16_t Position;       // offset in Data of the next record
+    std::uint32_t DosDateTime;    // MS-DOS time (low half) and date (high half)
+    std::uint32_t Size;           // uncompressed size
+    std::uint32_t PackedSize;     // compressed size
+    std::uint32_t HeaderOffset;   // offset of the local header, as stored
+    std::uint32_t Checksum;       // CRC-32 as stored in the directory
     char Name[MaxPathLength + 1]; // zero-terminated, '/' turned into '\'
-    std::uint16_t Method;       // compression method
-    std::uint16_t Attributes;   // MS-DOS attribute byte for host system 0, else 0
-    std::uint16_t Flags;        // general purpose flags
+    std::uint16_t Method;         // compression method
+    std::uint16_t Attributes;     // MS-DOS attribute byte for host system 0, else 0
+    std::uint16_t Flags;          // general purpose flags
 };

@@ -78,6 +78,26 @@ inline void CopyInWindow(std::uint8_t* window, unsigned pos, unsigned source, un
     }
 }
 
+// Matches up to this long that do not overlap their own output by less than
+// a word are copied without a branch.
+constexpr unsigned ShortMatch = 16;
+
+// CopyInWindow for a match of at most ShortMatch bytes whose source and
+// destination are 8 or more bytes apart, with ShortMatch bytes of window
+// behind both pos + length and source: two words are copied whatever the
+// length, and the bytes they write beyond the match, which are still history,
+// are put back.
+inline void CopyShortInWindow(std::uint8_t* window, unsigned pos, unsigned source,
+                              unsigned length) {
+    std::uint8_t* to = window + pos;
+    const std::uint8_t* from = window + source;
+    std::uint8_t beyond[ShortMatch];
+    std::memcpy(beyond, to + length, ShortMatch);
+    windowcopy::Copy8(to, from);
+    windowcopy::Copy8(to + 8, from + 8);
+    std::memcpy(to + length, beyond, ShortMatch);
+}
+
 // Copies a match of length bytes from history position source (taken modulo
 // W) to the write position pos, in pieces that stop at the window's end, and
 // writes the window out whenever pos reaches W. False when that write failed.
