@@ -103,6 +103,10 @@ std::uint32_t Read32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+std::uint64_t Read64(const std::uint8_t* p) {
+    return Read32(p) | (static_cast<std::uint64_t>(Read32(p + 4)) << 32);
+}
+
 // ---- Releasing what an extraction holds ------------------------------------
 
 void ReleaseWindow() {
@@ -152,16 +156,16 @@ constexpr std::int64_t StoredEndMissing = -1;
 constexpr std::int64_t StoredScanAborted = -2;
 
 // Length of the stored data that start at dataOffset: the distance to the
-// first "PK" 7 8 descriptor whose CRC-32 and both sizes describe the bytes
-// before it. StoredEndMissing when no such descriptor exists. A false
+// first "PK" 7 8 descriptor whose CRC-32 and both sizes (8 bytes each for a
+// ZIP64 entry) describe the bytes before it. StoredEndMissing when no such descriptor exists. A false
 // signature inside the data does not match, because its fields do not
 // describe what precedes it. The scan may run through the rest of a large
 // archive, so it pumps messages and reports progress (against the rest of
 // the file) after every chunk, and stops with StoredScanAborted on request.
-std::int64_t FindStoredDataEnd(std::int64_t dataOffset, std::uint32_t* checksum) {
-    constexpr std::uint32_t DescriptorSize = 16;
+std::int64_t FindStoredDataEnd(std::int64_t dataOffset, bool zip64, std::uint32_t* checksum) {
+    const std::uint32_t DescriptorSize = zip64 ? 24 : 16;
     constexpr std::uint32_t ChunkSize = WindowSize;
-    constexpr std::int64_t LongestEntry = 0x7FFFFFFF - DescriptorSize;
+    const std::int64_t LongestEntry = 0x7FFFFFFF - DescriptorSize;
     if (!SeekInFile(Decoder.ArchiveFile, dataOffset)) return StoredEndMissing;
     std::int64_t rest = SizeOfFile(Decoder.ArchiveFile) - dataOffset;
     Decoder.CompressedSize =
@@ -192,8 +196,11 @@ std::int64_t FindStoredDataEnd(std::int64_t dataOffset, std::uint32_t* checksum)
             continue;
         }
         const std::uint8_t* p = buffer.data() + position;
+        bool sizesMatch = zip64 ? Read64(p + 8) == static_cast<std::uint64_t>(length) &&
+                                      Read64(p + 16) == static_cast<std::uint64_t>(length)
+                                : Read32(p + 8) == length && Read32(p + 12) == length;
         if (p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8 && Read32(p + 4) == ~crc &&
-            Read32(p + 8) == length && Read32(p + 12) == length) {
+            sizesMatch) {
             *checksum = ~crc;
             return length;
         }
@@ -204,8 +211,8 @@ std::int64_t FindStoredDataEnd(std::int64_t dataOffset, std::uint32_t* checksum)
 }
 
 // A stored entry whose sizes follow the data: finds its end, then copies it.
-int CopyStoredOfUnknownLength(std::int64_t dataOffset, std::uint32_t* checksum) {
-    std::int64_t length = FindStoredDataEnd(dataOffset, checksum);
+int CopyStoredOfUnknownLength(std::int64_t dataOffset, bool zip64, std::uint32_t* checksum) {
+    std::int64_t length = FindStoredDataEnd(dataOffset, zip64, checksum);
     if (length == StoredScanAborted) return uzAborted;
     if (length < 0 || !SeekInFile(Decoder.ArchiveFile, dataOffset)) return uzCorrupt;
     Decoder.CompressedSize = static_cast<std::int32_t>(length);
@@ -478,7 +485,7 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     Decoder.Crc = 0xFFFFFFFF;
 
     StartReadAhead();
-    int result = sizesFollow && method == 0 ? CopyStoredOfUnknownLength(dataOffset, &expectedCrc)
+    int result = sizesFollow && method == 0 ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
                                             : RunDecoder(method);
     if (Decoder.LimitPassed) result = uzCorrupt;
     if (result == uzOk && described) {
