@@ -13,6 +13,12 @@
 //   compressed size, uncompressed size. A deflated or imploded entry finds
 //   its own end; a stored entry whose header sizes are 0 does not, so its end
 //   is the first descriptor that matches the bytes before it.
+// - Sizes of 0xFFFFFFFF stand for the 64-bit sizes of a ZIP64 extra field
+//   (tag 1: uncompressed, then compressed size); such an entry's descriptor
+//   has 8-byte sizes.
+// - The declared uncompressed size holds: without a descriptor the entry
+//   may give no more and no fewer bytes than its header says (FlushWindow
+//   stops writing at that size), with one exactly what the descriptor says.
 #include "unzip.h"
 
 #include "decoders.h"
@@ -157,9 +163,9 @@ constexpr std::int64_t StoredScanAborted = -2;
 
 // Length of the stored data that start at dataOffset: the distance to the
 // first "PK" 7 8 descriptor whose CRC-32 and both sizes (8 bytes each for a
-// ZIP64 entry) describe the bytes before it. StoredEndMissing when no such descriptor exists. A false
-// signature inside the data does not match, because its fields do not
-// describe what precedes it. The scan may run through the rest of a large
+// ZIP64 entry) describe the bytes before it; StoredEndMissing when there is
+// none. A false signature inside the data does not match, because its
+// fields do not describe what precedes it. The scan may run through the rest of a large
 // archive, so it pumps messages and reports progress (against the rest of
 // the file) after every chunk, and stops with StoredScanAborted on request.
 std::int64_t FindStoredDataEnd(std::int64_t dataOffset, bool zip64, std::uint32_t* checksum) {
@@ -485,8 +491,9 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     Decoder.Crc = 0xFFFFFFFF;
 
     StartReadAhead();
-    int result = sizesFollow && method == 0 ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
-                                            : RunDecoder(method);
+    int result = sizesFollow && method == 0
+                     ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
+                     : RunDecoder(method);
     if (Decoder.LimitPassed) result = uzCorrupt;
     if (result == uzOk && described) {
         std::uint64_t describedSize = 0;

@@ -104,6 +104,9 @@ inline void DropBits(int n) {
     Decoder.BitCount = static_cast<std::uint8_t>(Decoder.BitCount - n);
 }
 
+// Writes Window[0..n-1] and folds it into Crc. False when the write fails,
+// or when it would pass WriteLimit: then only the bytes up to the limit are
+// written and LimitPassed is set, so the decoder stops.
 bool FlushWindow(std::uint16_t n);
 void UpdateCrc32(const std::uint8_t* bytes, std::size_t count);
 void PumpMessages();
