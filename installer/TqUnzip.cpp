@@ -34,26 +34,28 @@ void Report(const EntryObserver& observer, const ArchiveEntryItem& item,
     if (observer) observer(EntryReport{item, outputPath, outcome, result});
 }
 
-void ExtractOne(const std::string& archivePath, const std::string& destFolder,
+// Returns false when the entry failed or was skipped.
+bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
                 const ArchiveEntryItem& item, const EntryObserver& observer) {
     const std::string outputPath = destFolder + item.Name;
     if (!EntryNameStaysInside(item.Name)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0);
-        return;
+        return false;
     }
     if (outputPath.size() > std::size_t(MaxPathLength)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0);
-        return;
+        return false;
     }
     if (outputPath.back() == '\\') {
         CreateFolderPath(outputPath);
         Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
-        return;
+        return true;
     }
     int result = ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
                                  std::int32_t(item.HeaderOffset), 0, 0);
     Report(observer, item, outputPath,
            result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result);
+    return result == uzOk;
 }
 
 } // namespace
@@ -97,15 +99,17 @@ void ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) 
     CloseDirectory(&cursor);
 }
 
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder) {
-    ExtractArchiveToFolder(archivePath, destFolder, EntryObserver());
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder) {
+    return ExtractArchiveToFolder(archivePath, destFolder, EntryObserver());
 }
 
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                            const EntryObserver& observer) {
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
+                           const EntryObserver& observer) {
     ArchiveEntryList entries;
     CreateFolderPath(destFolder);
     ListArchiveEntries(archivePath, entries);
+    int failures = 0;
     for (const ArchiveEntryItem& item : entries)
-        ExtractOne(archivePath, destFolder, item, observer);
+        if (!ExtractOne(archivePath, destFolder, item, observer)) ++failures;
+    return failures;
 }

@@ -266,5 +266,60 @@ TEST_F(Logon, SecondStartWithDrivePresentDisconnectsAndLogsOff) {
     EXPECT_EQ(MprCalls(), expected);
 }
 
+// The icon drawn into a 32 x 32 bitmap over black, as rows of pixels.
+std::vector<std::uint32_t> IconPixels(HICON icon) {
+    constexpr int Size = 32;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = Size;
+    info.bmiHeader.biHeight = -Size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    std::vector<std::uint32_t> pixels;
+    if (dc && bitmap) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        PatBlt(dc, 0, 0, Size, Size, BLACKNESS);
+        if (DrawIconEx(dc, 0, 0, icon, Size, Size, 0, nullptr, DI_NORMAL)) {
+            GdiFlush();
+            const auto* p = static_cast<const std::uint32_t*>(bits);
+            pixels.assign(p, p + Size * Size);
+        }
+        SelectObject(dc, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (dc) DeleteDC(dc);
+    return pixels;
+}
+
+// The window that carries the taskbar button and the Alt+Tab entry shows
+// the program's own icon, and so does the full-screen window.
+TEST_F(Logon, WindowsCarryTheProgramIcon) {
+    StartPalvex();
+    ASSERT_TRUE(WaitForForm());
+    const std::vector<HWND> application = TopLevelWindows(palvex_->id(), "TApplication");
+    ASSERT_EQ(application.size(), 1u);
+
+    HMODULE program = LoadLibraryExA(PalvexPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    HICON own = static_cast<HICON>(LoadImageA(program, "MAINICON", IMAGE_ICON, 32, 32, 0));
+    ASSERT_NE(own, nullptr) << "Palvex.exe has no MAINICON";
+    const std::vector<std::uint32_t> expected = IconPixels(own);
+    DestroyIcon(own);
+    FreeLibrary(program);
+    ASSERT_FALSE(expected.empty());
+
+    for (HWND window : {application[0], form_}) {
+        SCOPED_TRACE(ClassName(window));
+        const auto icon = reinterpret_cast<HICON>(GetClassLongPtrA(window, GCLP_HICON));
+        ASSERT_NE(icon, nullptr) << "no class icon";
+        EXPECT_TRUE(IconPixels(icon) == expected) << "another icon than the program's";
+    }
+}
+
 } // namespace
 } // namespace e2e
