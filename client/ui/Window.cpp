@@ -141,9 +141,6 @@ void Window::RegisterOwnClass(const char* name, LPCSTR cursor, HBRUSH background
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.hCursor = LoadCursorA(nullptr, cursor);
-    // The program's icon, as the framework names it: the taskbar button and
-    // the Alt+Tab list show it. Null (the system's default) without one.
-    windowClass.hIcon = LoadIconA(windowClass.hInstance, "MAINICON");
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = name;
     ATOM atom = RegisterClassExA(&windowClass);
