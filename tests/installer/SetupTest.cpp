@@ -187,11 +187,11 @@ std::string SetupCarrying(const std::string& folder, const std::string& archive)
     return copy;
 }
 
-// Two stored entries; the first, disques.txt, claims more data than the
+// Two stored entries; the first, `damaged`, claims more data than the
 // archive holds, so its extraction fails after its file was created.
-std::string ArchiveWithADamagedEntry() {
+std::string ArchiveWithADamagedEntry(const std::string& damaged = "disques.txt") {
     std::string archive = storedarchive::Build({
-        {"disques.txt", "p:\r\nq:\r\n"},
+        {damaged, "p:\r\nq:\r\n"},
         {"adresse_serveur.txt", "srv-intact"},
     });
     // Local header of the first entry, at offset 0: compressed size at 18,
@@ -452,16 +452,16 @@ TEST_F(SetupTest, AMissingDesktopFolderValueEndsWithTwoAndWritesNothingOnTheRoot
 
 TEST_F(SetupTest, OnlyTheInstallationsOwnActivationBatchIsStarted) {
     MakeProgrammesFolder();
-    // Setup run from a folder that has an active.bat of its own, while the
-    // installation's cannot be extracted.
+    // The installation's active.bat cannot be extracted, while Setup's own
+    // folder and the folders of the search path have one of their own.
     const std::string setup =
-        SetupCarrying("C:\\elsewhere", ReadFileBytes(UnixToWindowsPath(PAYLOAD_ZIP)).value_or(""));
-    WriteFileBytes("C:\\elsewhere\\active.bat", "echo decoy> C:\\decoy.txt\r\n");
-    MakeFolders(std::string(InstallFolder) + "active.bat");
+        SetupCarrying("C:\\elsewhere", ArchiveWithADamagedEntry("active.bat"));
+    for (const char* folder : {"C:\\elsewhere\\", "C:\\windows\\", "C:\\windows\\system32\\"})
+        WriteFileBytes(std::string(folder) + "active.bat", "echo decoy> C:\\decoy.txt\r\n");
     ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
+    EXPECT_FALSE(FileExists(std::string(InstallFolder) + "active.bat"));
     EXPECT_FALSE(WaitUntil([] { return FileExists("C:\\decoy.txt"); }, 5000))
         << "another folder's active.bat was started";
-    EXPECT_FALSE(WaitForClient(2000));
 }
 
 TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchErrorBox) {
