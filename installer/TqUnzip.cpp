@@ -51,21 +51,22 @@ void Report(const EntryObserver& observer, const ArchiveEntryItem& item,
     if (observer) observer(EntryReport{item, outputPath, outcome, result});
 }
 
-void ExtractOne(const std::string& archivePath, const std::string& destFolder,
+// Returns false when the entry failed or was skipped.
+bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
                 const ArchiveEntryItem& item, const EntryObserver& observer) {
     const std::string outputPath = destFolder + item.Name;
     if (!EntryNameStaysInside(item.Name) || EntryNameIsDeviceOrStream(item.Name)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0);
-        return;
+        return false;
     }
     if (outputPath.size() > std::size_t(MaxPathLength)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0);
-        return;
+        return false;
     }
     if (outputPath.back() == '\\') {
         CreateFolderPath(outputPath);
         Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
-        return;
+        return true;
     }
     // The driver reaches local headers through a signed 32-bit offset.
     int result = item.HeaderOffset > std::uint64_t(INT32_MAX)
@@ -74,6 +75,7 @@ void ExtractOne(const std::string& archivePath, const std::string& destFolder,
                                        std::int32_t(item.HeaderOffset), 0, 0);
     Report(observer, item, outputPath,
            result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result);
+    return result == uzOk;
 }
 
 } // namespace
@@ -130,20 +132,23 @@ bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) 
     return result == 1;
 }
 
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder) {
-    ExtractArchiveToFolder(archivePath, destFolder, EntryObserver());
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder) {
+    return ExtractArchiveToFolder(archivePath, destFolder, EntryObserver());
 }
 
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                            const EntryObserver& observer) {
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
+                           const EntryObserver& observer) {
     ArchiveEntryList entries;
     CreateFolderPath(destFolder);
     const bool complete = ListArchiveEntries(archivePath, entries);
+    int failures = 0;
     for (const ArchiveEntryItem& item : entries)
-        ExtractOne(archivePath, destFolder, item, observer);
+        if (!ExtractOne(archivePath, destFolder, item, observer)) ++failures;
     if (!complete) {
         const ArchiveEntryItem damaged{std::string(), 0};
         Report(observer, damaged, destFolder, EntryOutcome::DirectoryDamaged,
                static_cast<int>(entries.size()));
+        ++failures;
     }
+    return failures;
 }

@@ -1,8 +1,8 @@
 // Extraction of a whole ZIP archive into a folder, recreating the archive's
 // folder tree below it. Lists the entries with the directory reader, makes
 // folder entries itself and hands each file entry to ExtractZipEntry.
-// Nothing is reported: whatever fails is passed over. Portable, so that the
-// command-line tools use the same code as the installer.
+// Nothing is shown: whatever fails is passed over and counted. Portable, so
+// that the command-line tools use the same code as the installer.
 #pragma once
 
 #include <cstdint>
@@ -43,11 +43,13 @@ using EntryObserver = std::function<void(const EntryReport&)>;
 // Extracts every entry of the archive into destFolder (which ends with '\').
 // The folder is made first, so it exists afterwards even when the archive
 // is missing or empty. The observer, when given, hears of every entry in
-// order, and of a damaged directory last. An exception from the driver is
-// passed on to the caller.
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder);
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                            const EntryObserver& observer);
+// order, and of a damaged directory last. Returns the number of failures:
+// entries that failed or were skipped, and one more for a damaged directory
+// (0 when the whole archive arrived); the caller decides whether that
+// matters. An exception from the driver is passed on to the caller.
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder);
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
+                           const EntryObserver& observer);
 
 // Appends one item per directory entry; leaves the list unchanged when the
 // file is missing or not an archive. False when the archive's directory is

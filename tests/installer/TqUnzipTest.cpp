@@ -295,4 +295,35 @@ TEST_F(TqUnzipTest, ListArchiveEntriesAppendsInDirectoryOrder) {
     EXPECT_EQ(list[2].HeaderOffset, 30u + 7 + 1);
 }
 
+TEST_F(TqUnzipTest, TheResultCountsEntriesThatFailedOrWereSkipped) {
+    const std::string dest = Root() + "dest\\";
+    const std::string tooLong(259 - dest.size() + 1, 'g');
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        int failures;
+    };
+    const Case cases[] = {
+        {"everything arrives", {{"a.txt", "a"}, {"dir/", ""}, {"dir/b.txt", "b"}}, 0},
+        {"one unsafe, one too long", {{"../up.txt", "x"}, {tooLong, "x"}, {"c.txt", "c"}}, 2},
+        {"one the driver refuses", {{"blocked/", ""}, {"blocked", "in the folder's way"}}, 1},
+        {"no entries", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Host(dest));
+        int failed = 0;
+        const int result =
+            ExtractArchiveToFolder(MakeArchive(c.entries), dest, [&](const EntryReport& report) {
+                if (report.Outcome != EntryOutcome::Extracted &&
+                    report.Outcome != EntryOutcome::FolderMade)
+                    ++failed;
+            });
+        EXPECT_EQ(result, c.failures);
+        EXPECT_EQ(failed, c.failures);
+        EXPECT_EQ(ExtractArchiveToFolder(Root() + "test.zip", dest), c.failures)
+            << "the same without an observer";
+    }
+}
+
 } // namespace
