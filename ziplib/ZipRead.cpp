@@ -27,6 +27,7 @@
 //   byte, because the cursor has no field for them.
 #include "ZipRead.h"
 
+#include "littleendian.h"
 #include "platform.h"
 
 #include <cstring>
@@ -58,19 +59,6 @@ struct EndRecord {
     std::uint32_t CommentLength;
     bool Zip64; // a ZIP64 end record was found
 };
-
-std::uint16_t Read16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Read32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t Read64(const std::uint8_t* p) {
-    return Read32(p) | (static_cast<std::uint64_t>(Read32(p + 4)) << 32);
-}
 
 bool HasSignature(const std::uint8_t* p, std::uint8_t third, std::uint8_t fourth) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;

@@ -1,5 +1,4 @@
-// The bit reader every decoder uses, and the little-endian loads of the
-// library.
+// The bit reader every decoder uses.
 //
 // A decoder takes over the bit reader of Decoder (BitBuf, BitCount, InPos)
 // into a BitReader for the time of its loop: the bits then live in a 64-bit
@@ -24,31 +23,11 @@
 // values already there.
 #pragma once
 
+#include "littleendian.h"
 #include "unzip.h"
 
 #include <cstdint>
 #include <cstring>
-
-// ---- Little-endian loads ------------------------------------------------------
-
-inline std::uint16_t Read16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline std::uint32_t Read32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-inline std::uint64_t Read64(const std::uint8_t* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-#else
-    return Read32(p) | (static_cast<std::uint64_t>(Read32(p + 4)) << 32);
-#endif
-}
 
 // 2^n - 1 for n = 0..63.
 inline std::uint64_t LowBits(unsigned n) {

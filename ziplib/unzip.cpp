@@ -21,7 +21,9 @@
 //   stops writing at that size), with one exactly what the descriptor says.
 #include "unzip.h"
 
+#include "crc32.h"
 #include "decoders.h"
+#include "littleendian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,7 +50,6 @@ const std::uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001
                                    0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
                                    0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
-
 namespace {
 
 constexpr int LocalHeaderSize = 30;
@@ -58,25 +59,8 @@ constexpr std::uint16_t DescriptorFlag = 0x0008;
 constexpr std::uint16_t EncryptedFlag = 0x0001;
 constexpr std::uint16_t DirectoryAttribute = 0x10;
 
-void StartReadAhead(); // empties the archive read-ahead before decoding
-
-// While the driver reads a data descriptor, RefillInput neither applies the
-// entry's size limit nor reports progress: the descriptor lies behind the
-// data, which were all taken.
-bool readingDescriptor = false;
-
-std::uint16_t Read16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Read32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t Read64(const std::uint8_t* p) {
-    return Read32(p) | (static_cast<std::uint64_t>(Read32(p + 4)) << 32);
-}
+void StartBlockIo(); // empties the read-ahead and the write-behind before decoding
+bool FinishOutput(); // writes out what waits in the write-behind
 
 // ---- Releasing what an extraction holds ------------------------------------
 
@@ -345,7 +329,7 @@ bool ReadDescriptor(int method, bool zip64, std::uint32_t* checksum, std::uint64
         DropBits(Decoder.BitCount % 8);
     }
     bool wasExhausted = Decoder.InputExhausted;
-    readingDescriptor = true;
+    Decoder.ReadingDescriptor = true;
     // The descriptor's signature is optional: without it the checksum comes first.
     std::uint32_t value = ReadDescriptorWord();
     if (value == DescriptorSignature) value = ReadDescriptorWord();
@@ -359,7 +343,7 @@ bool ReadDescriptor(int method, bool zip64, std::uint32_t* checksum, std::uint64
         ReadDescriptorWord();
         *size = ReadDescriptorWord();
     }
-    readingDescriptor = false;
+    Decoder.ReadingDescriptor = false;
     return wasExhausted || !Decoder.InputExhausted;
 }
 
@@ -455,10 +439,11 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     if (notifyWindow) NotifyWindowOf(0);
     Decoder.Crc = 0xFFFFFFFF;
 
-    StartReadAhead();
+    StartBlockIo();
     int result = sizesFollow && method == 0
                      ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
                      : RunDecoder(method);
+    if (result == uzOk && !FinishOutput()) result = uzOutputError;
     if (Decoder.LimitPassed) result = uzCorrupt;
     if (result == uzOk && described) {
         std::uint64_t describedSize = 0;
@@ -502,22 +487,17 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
 namespace {
 
 // The archive is fetched from disk in blocks far larger than the 2048-byte
-// chunks the decoders take, so that most refills are a copy rather than a
-// system call. The chunks themselves, with their message pump and progress
-// report, stay exactly as they were. The block starts empty for every entry,
-// just before decoding, and nothing else reads the archive while a decoder
-// runs; the stored copy reads the file directly and leaves the block unused.
-struct ArchiveReadAhead {
-    static constexpr std::int32_t Size = 65536;
-    std::uint8_t bytes[Size]; // what the last read fetched
-    std::int32_t position;    // next byte to hand out
-    std::int32_t length;      // bytes the last read fetched
-};
-ArchiveReadAhead readAhead;
-
-void StartReadAhead() {
-    readAhead.position = 0;
-    readAhead.length = 0;
+// chunks the decoders take, and the windows they flush are written out in
+// blocks of several, so that most refills and flushes are a copy rather than
+// a system call. The chunks and windows themselves, with their message pump,
+// progress report and CRC, stay exactly as they were. Both blocks start
+// empty for every entry, just before decoding, and nothing else reads the
+// archive or writes the output while a decoder runs; the stored copy reads
+// the file directly and leaves the read-ahead unused.
+void StartBlockIo() {
+    Decoder.ReadAheadPosition = 0;
+    Decoder.ReadAheadLength = 0;
+    Decoder.WriteBehindLength = 0;
 }
 
 // Reads up to `count` archive bytes, as ReadFromFile would: fewer only at the
@@ -525,16 +505,16 @@ void StartReadAhead() {
 std::int32_t ReadArchive(std::uint8_t* out, std::int32_t count) {
     std::int32_t done = 0;
     while (done < count) {
-        if (readAhead.position == readAhead.length) {
-            std::int32_t got =
-                ReadFromFile(Decoder.ArchiveFile, readAhead.bytes, ArchiveReadAhead::Size);
+        if (Decoder.ReadAheadPosition == Decoder.ReadAheadLength) {
+            std::int32_t got = ReadFromFile(Decoder.ArchiveFile, Decoder.ReadAhead, ReadAheadSize);
             if (got <= 0) return done > 0 ? done : got;
-            readAhead.position = 0;
-            readAhead.length = got;
+            Decoder.ReadAheadPosition = 0;
+            Decoder.ReadAheadLength = got;
         }
-        std::int32_t n = std::min(count - done, readAhead.length - readAhead.position);
-        std::memcpy(out + done, readAhead.bytes + readAhead.position, n);
-        readAhead.position += n;
+        std::int32_t n =
+            std::min(count - done, Decoder.ReadAheadLength - Decoder.ReadAheadPosition);
+        std::memcpy(out + done, Decoder.ReadAhead + Decoder.ReadAheadPosition, n);
+        Decoder.ReadAheadPosition += n;
         done += n;
     }
     return done;
@@ -543,7 +523,7 @@ std::int32_t ReadArchive(std::uint8_t* out, std::int32_t count) {
 } // namespace
 
 void RefillInput() {
-    if (!readingDescriptor &&
+    if (!Decoder.ReadingDescriptor &&
         Decoder.BytesRead > static_cast<std::int64_t>(Decoder.CompressedSize) + 2) {
         // The entry's bytes and the margin are spent: hand out the previous
         // chunk again as filler.
@@ -553,7 +533,7 @@ void RefillInput() {
         return;
     }
     PumpMessages();
-    if (!readingDescriptor) ReportProgress();
+    if (!Decoder.ReadingDescriptor) ReportProgress();
     std::int32_t got = ReadArchive(Decoder.InBuf, InBufSize);
     if (got <= 0) {
         Decoder.InputExhausted = true;
@@ -567,6 +547,17 @@ void RefillInput() {
 
 // ---- Output -------------------------------------------------------------------
 
+namespace {
+
+bool FinishOutput() {
+    const std::uint32_t waiting = Decoder.WriteBehindLength;
+    Decoder.WriteBehindLength = 0;
+    return waiting == 0 || WriteToFile(Decoder.OutputFile, Decoder.WriteBehind, waiting) ==
+                               static_cast<std::int32_t>(waiting);
+}
+
+} // namespace
+
 bool FlushWindow(std::uint16_t n) {
     std::uint16_t allowed = n;
     if (Decoder.WriteLimit >= 0 && Decoder.Written + n > Decoder.WriteLimit) {
@@ -575,8 +566,10 @@ bool FlushWindow(std::uint16_t n) {
         allowed = static_cast<std::uint16_t>(Decoder.WriteLimit - Decoder.Written);
         Decoder.LimitPassed = true;
     }
-    bool written =
-        allowed == 0 || WriteToFile(Decoder.OutputFile, Decoder.Window, allowed) == allowed;
+    bool written = true;
+    if (Decoder.WriteBehindLength + allowed > WriteBehindSize) written = FinishOutput();
+    std::memcpy(Decoder.WriteBehind + Decoder.WriteBehindLength, Decoder.Window, allowed);
+    Decoder.WriteBehindLength += allowed;
     UpdateCrc32(Decoder.Window, allowed);
     Decoder.Written += allowed;
     return written && !Decoder.LimitPassed;

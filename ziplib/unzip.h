@@ -13,6 +13,8 @@
 
 constexpr int InBufSize = 2048;
 constexpr int WindowSize = 32768;
+constexpr std::int32_t ReadAheadSize = 65536;
+constexpr std::uint32_t WriteBehindSize = 4 * WindowSize;
 
 // One record for the whole process; the driver sets it up for each entry and
 // the decoders read and write it directly. One extraction runs at a time.
@@ -52,6 +54,14 @@ struct DecoderState {
     // Files
     PlatformFile ArchiveFile; // read only
     PlatformFile OutputFile;  // being written
+
+    // The driver's block input and output (the decoders never see them)
+    bool ReadingDescriptor;                    // RefillInput neither limits nor reports progress
+    std::int32_t ReadAheadPosition;            // next byte of ReadAhead to hand out
+    std::int32_t ReadAheadLength;              // bytes the last archive read fetched
+    std::uint32_t WriteBehindLength;           // flushed bytes waiting in WriteBehind
+    std::uint8_t ReadAhead[ReadAheadSize];     // archive bytes fetched ahead of InBuf
+    std::uint8_t WriteBehind[WriteBehindSize]; // flushed bytes not yet written to the file
 };
 
 extern DecoderState Decoder;
@@ -104,7 +114,8 @@ inline void DropBits(int n) {
     Decoder.BitCount = static_cast<std::uint8_t>(Decoder.BitCount - n);
 }
 
-// Writes Window[0..n-1] and folds it into Crc. False when the write fails,
+// Writes Window[0..n-1] (through the driver's write-behind, which it writes
+// out when full) and folds it into Crc. False when a write fails,
 // or when it would pass WriteLimit: then only the bytes up to the limit are
 // written and LimitPassed is set, so the decoder stops.
 bool FlushWindow(std::uint16_t n);
