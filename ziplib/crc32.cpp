@@ -8,6 +8,11 @@
 #include "bits.h"
 #include "unzip.h"
 
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#define BREVALIS_CRC_FOLDING 1
+#include <immintrin.h>
+#endif
+
 // CRC-32 of ISO-HDLC, reflected, polynomial 0xEDB88320.
 const std::uint32_t Crc32Table[256] = {
     0x00000000, 0x77073096, 0xEE0E612C, 0x990951BA, 0x076DC419, 0x706AF48F, 0xE963A535, 0x9E6495A3,
@@ -75,7 +80,8 @@ struct Crc32Lanes {
 
 } // namespace
 
-std::uint32_t Crc32Advance(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+std::uint32_t Crc32AdvanceByTables(std::uint32_t crc, const std::uint8_t* bytes,
+                                   std::size_t count) {
     if (count >= 2 * CrcBlockBytes) {
         static const Crc32Lanes lanes;
         const auto& t = lanes.Table;
@@ -111,6 +117,113 @@ std::uint32_t Crc32Advance(std::uint32_t crc, const std::uint8_t* bytes, std::si
     for (; count > 0; --count)
         crc = (crc >> 8) ^ Crc32Table[(crc ^ *bytes++) & 0xFF];
     return crc;
+}
+
+// ---- Folding with carry-less multiplication ------------------------------------
+//
+// Processors since 2010 multiply polynomials over GF(2) in one instruction
+// (PCLMULQDQ). Four 128-bit lanes are folded forward 64 bytes at a time, then
+// into one lane, and the remainder is reduced to 32 bits (Barrett). The
+// constants are powers of x modulo the CRC polynomial, bit-reflected. The
+// instructions are used only where the processor reports them at run time;
+// everywhere else, and for short runs, the tables do the work.
+
+#ifdef BREVALIS_CRC_FOLDING
+
+namespace {
+
+#define BREVALIS_FOLDING_TARGET __attribute__((target("pclmul,sse4.1")))
+
+BREVALIS_FOLDING_TARGET inline __m128i Load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// x times the two constants of k, folded onto `next`.
+BREVALIS_FOLDING_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+    const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+BREVALIS_FOLDING_TARGET std::uint32_t FoldBlocks(std::uint32_t crc, const std::uint8_t* bytes,
+                                                 std::size_t count) {
+    // count >= 64, a multiple of 16
+    alignas(16) static const std::uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const std::uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const std::uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const std::uint64_t poly[2] = {0x01db710641, 0x01f7011641};
+    __m128i x1 = _mm_xor_si128(Load16(bytes), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = Load16(bytes + 16);
+    __m128i x3 = Load16(bytes + 32);
+    __m128i x4 = Load16(bytes + 48);
+    bytes += 64;
+    count -= 64;
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    for (; count >= 64; bytes += 64, count -= 64) {
+        x1 = Fold(x1, k, Load16(bytes));
+        x2 = Fold(x2, k, Load16(bytes + 16));
+        x3 = Fold(x3, k, Load16(bytes + 32));
+        x4 = Fold(x4, k, Load16(bytes + 48));
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold(x1, k, x2);
+    x1 = Fold(x1, k, x3);
+    x1 = Fold(x1, k, x4);
+    for (; count >= 16; bytes += 16, count -= 16)
+        x1 = Fold(x1, k, Load16(bytes));
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x2r = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2r);
+    const __m128i k5 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2r = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00), x2r);
+    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2r = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), p, 0x10), mask32);
+    x2r = _mm_clmulepi64_si128(x2r, p, 0x00);
+    x1 = _mm_xor_si128(x1, x2r);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool ProcessorFolds() {
+    static const bool folds = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return folds;
+}
+
+} // namespace
+
+std::uint32_t Crc32AdvanceByFolding(std::uint32_t crc, const std::uint8_t* bytes,
+                                    std::size_t count) {
+    const std::size_t folded = count & ~static_cast<std::size_t>(15);
+    if (folded >= 64) {
+        crc = FoldBlocks(crc, bytes, folded);
+        bytes += folded;
+        count -= folded;
+    }
+    return Crc32AdvanceByTables(crc, bytes, count);
+}
+
+bool Crc32FoldingAvailable() {
+    return ProcessorFolds();
+}
+
+#else
+
+std::uint32_t Crc32AdvanceByFolding(std::uint32_t crc, const std::uint8_t* bytes,
+                                    std::size_t count) {
+    return Crc32AdvanceByTables(crc, bytes, count);
+}
+
+bool Crc32FoldingAvailable() {
+    return false;
+}
+
+#endif
+
+std::uint32_t Crc32Advance(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+    return Crc32FoldingAvailable() ? Crc32AdvanceByFolding(crc, bytes, count)
+                                   : Crc32AdvanceByTables(crc, bytes, count);
 }
 
 void UpdateCrc32(const std::uint8_t* bytes, std::size_t count) {

@@ -194,4 +194,77 @@ TEST(InflateZlib, SmallWindowsAndSyncFlushes) {
     }
 }
 
+// Data that repeat a random block of `period` bytes after `lead` random
+// bytes: once the first period is out, the stream is long matches at
+// distance `period`, so matches cover every window end, at an offset that
+// `lead` moves.
+Bytes Periodic(std::size_t lead, std::size_t period, std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes data;
+    for (std::size_t i = 0; i < lead + period; ++i)
+        data.push_back(static_cast<std::uint8_t>(random()));
+    while (data.size() < size)
+        data.push_back(data[data.size() - period]);
+    return data;
+}
+
+TEST(InflateZlib, MatchesStraddlingTheWindowEnd) {
+    // Short periods: the match that writes across each 32 KB boundary starts
+    // at every offset before it. Periods near 32 KB: the match's source
+    // wraps around the window's end while its destination does not, and the
+    // other way round.
+    struct Case {
+        std::size_t Period;
+        std::size_t Leads; // leads 0, Step, 2 Step ... below this
+        std::size_t Step;
+    } cases[] = {{3, 3, 1},      {7, 7, 1},      {16, 16, 1},    {17, 17, 1},   {258, 258, 4},
+                 {1000, 270, 5}, {32700, 40, 3}, {32760, 40, 3}, {32768, 20, 3}};
+    for (const Case& c : cases) {
+        for (std::size_t lead = 0; lead < c.Leads; lead += c.Step) {
+            const Bytes data = Periodic(lead, c.Period, 3 * 32768 + 1000 + c.Period,
+                                        static_cast<unsigned>(c.Period + lead));
+            SCOPED_TRACE(testing::Message() << "period " << c.Period << ", lead " << lead);
+            ExpectDecodes(Deflate(data, 9, Z_DEFAULT_STRATEGY), data, lead % 2 == 0);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// A raw deflate stream whose first block stores `stored` bytes and whose
+// rest compresses `data` at level 6: the stored block moves where the
+// compressed symbols meet the 2048-byte input chunks, byte by byte.
+Bytes DeflateBehindStoredBytes(const Bytes& prefix, const Bytes& data) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 0, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, static_cast<uLong>(prefix.size() + data.size())) + 4096);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    z.next_in = const_cast<Bytes::value_type*>(prefix.data());
+    z.avail_in = static_cast<uInt>(prefix.size());
+    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    EXPECT_EQ(deflateParams(&z, 6, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = const_cast<Bytes::value_type*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(InflateZlib, EveryChunkBoundary) {
+    // The compressed part takes more than one chunk, so the first chunk
+    // boundary falls at each of its 2048 byte positions in turn (and the
+    // second one at others), with symbols starting at every bit.
+    const Bytes data = Make(Kind::Text, 12000, 11);
+    const Bytes filler = Make(Kind::Random, 2048, 12);
+    for (std::size_t stored = 0; stored < 2048; ++stored) {
+        SCOPED_TRACE(testing::Message() << stored << " stored bytes first");
+        const Bytes prefix(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(stored));
+        Bytes expected = prefix;
+        expected.insert(expected.end(), data.begin(), data.end());
+        ExpectDecodes(DeflateBehindStoredBytes(prefix, data), expected, stored % 3 == 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
 } // namespace
