@@ -101,7 +101,7 @@ inline void CopyShortInWindow(std::uint8_t* window, unsigned pos, unsigned sourc
 // Copies a match of length bytes from history position source (taken modulo
 // W) to the write position pos, in pieces that stop at the window's end, and
 // writes the window out whenever pos reaches W. False when that write failed.
-template <unsigned W> bool CopyMatch(unsigned& pos, unsigned source, std::uint32_t length) {
+template <unsigned W> bool CopyMatchInPieces(unsigned& pos, unsigned source, std::uint32_t length) {
     static_assert((W & (W - 1)) == 0 && W <= WindowSize, "the window is a power of two");
     while (length > 0) {
         source &= W - 1;
@@ -116,5 +116,20 @@ template <unsigned W> bool CopyMatch(unsigned& pos, unsigned source, std::uint32
             if (!FlushWindow(static_cast<std::uint16_t>(W))) return false;
         }
     }
+    return true;
+}
+
+// The same, with the common case in line: a match that neither wraps nor
+// comes near the window's end is one copy.
+template <unsigned W> inline bool CopyMatch(unsigned& pos, unsigned source, std::uint32_t length) {
+    source &= W - 1;
+    if (pos + length + ShortMatch > W || source + length + ShortMatch > W)
+        return CopyMatchInPieces<W>(pos, source, length);
+    const int gap = static_cast<int>(pos) - static_cast<int>(source);
+    if (length <= ShortMatch && (gap >= 8 || gap <= -8))
+        CopyShortInWindow(Decoder.Window, pos, source, length);
+    else
+        CopyInWindow(Decoder.Window, pos, source, length);
+    pos += length;
     return true;
 }
