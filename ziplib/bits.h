@@ -120,7 +120,7 @@ inline void BitReader::Load() {
     bits_ = Decoder.BitBuf;
     count_ = Decoder.BitCount;
     start_ = in_ = Decoder.InBuf + Decoder.InPos;
-    end_ = Decoder.InBuf + Decoder.InLast + 1;
+    end_ = Decoder.InBuf + (Decoder.InLast + 1);
     if (in_ > end_) start_ = in_ = end_;
 }
 
@@ -141,7 +141,7 @@ inline void BitReader::NextChunk() {
     Decoder.InPos = static_cast<std::int16_t>(in_ - Decoder.InBuf);
     RefillInput();
     start_ = in_ = Decoder.InBuf + Decoder.InPos;
-    end_ = Decoder.InBuf + Decoder.InLast + 1;
+    end_ = Decoder.InBuf + (Decoder.InLast + 1);
 }
 
 inline void BitReader::NeedByBytes(unsigned n) {
