@@ -18,7 +18,9 @@ target_compile_definitions(brevalis_version INTERFACE
 #   the one Windows XP accepts: elements XP does not know are all in
 #   namespaces of their own, never in the assembly's, and no element declares
 #   one namespace twice;
-# - the quiet terminate handler of common/TerminateHandler.cpp.
+# - the quiet terminate handler of common/TerminateHandler.cpp;
+# - in the i686 build, a test that reads the manifest back from the built
+#   executable and checks it (tools/check_xp_manifest.py).
 function(brevalis_deliverable target level)
     cmake_parse_arguments(ARG "DPI_AWARE" "" "" ${ARGN})
     set(BREVALIS_MANIFEST_NAME ${target})
@@ -46,6 +48,18 @@ function(brevalis_deliverable target level)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common/TerminateHandler.cpp)
     target_include_directories(${target} PRIVATE ${folder} ${CMAKE_SOURCE_DIR}/common)
     target_link_libraries(${target} PRIVATE brevalis_version)
+
+    if(BREVALIS_TARGET_XP)
+        find_package(Python3 REQUIRED COMPONENTS Interpreter)
+        set(dpi_flag "")
+        if(ARG_DPI_AWARE)
+            set(dpi_flag --dpi-aware)
+        endif()
+        add_test(NAME xp_manifest_${target}
+            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_xp_manifest.py
+                    $<TARGET_FILE:${target}> ${level} ${dpi_flag})
+        set_tests_properties(xp_manifest_${target} PROPERTIES LABELS xp)
+    endif()
 
     # The resource scripts are rebuilt when the manifest, the header or the
     # shared block changes.

@@ -27,4 +27,10 @@ elseif(BREVALIS_SANITIZE)
     target_compile_options(brevalis_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(brevalis_options INTERFACE -fsanitize=address,undefined)
+elseif(BREVALIS_SANITIZE_UNDEFINED_TRAP)
+    # Undefined behaviour stops the program at once (an illegal instruction)
+    # instead of calling the sanitizer's run time, which a static program
+    # cannot link.
+    target_compile_options(brevalis_options INTERFACE
+        -fsanitize=undefined -fsanitize-undefined-trap-on-error)
 endif()
