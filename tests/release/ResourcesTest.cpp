@@ -70,12 +70,14 @@ TEST(ReleaseResources, EachProgramCarriesItsManifestInTheFormWindowsXpAccepts) {
         EXPECT_TRUE(Contains(manifest, "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\">"));
         EXPECT_TRUE(Contains(manifest, std::string("<requestedExecutionLevel level=\"") +
                                            program.level + "\" uiAccess=\"false\"/>"));
-        for (const char* os : SupportedOs)
+        for (const char* os : SupportedOs) {
             EXPECT_TRUE(Contains(manifest, std::string("<supportedOS Id=\"") + os + "\"/>")) << os;
+        }
         EXPECT_EQ(Contains(manifest, ">true</dpiAware>"), program.dpiAware);
-        if (program.dpiAware)
+        if (program.dpiAware) {
             EXPECT_TRUE(
                 Contains(manifest, "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"));
+        }
     }
 }
 
