@@ -40,6 +40,18 @@ bool IsDeviceName(const std::string& component) {
            base[3] >= '1' && base[3] <= '9';
 }
 
+// True when any backslash-separated component of name passes the test.
+bool AnyComponent(const std::string& name, bool (*test)(const std::string&)) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('\\', start);
+        if (end == std::string::npos) end = name.size();
+        if (test(name.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // The path up to and including its last '\' or ':'; empty when it has none.
 std::string ParentOf(const std::string& path) {
     auto cut = path.find_last_of("\\:");
@@ -83,26 +95,11 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
 bool EntryNameStaysInside(const std::string& name) {
     if (!name.empty() && name[0] == '\\') return false;
     if (name.size() >= 2 && name[1] == ':') return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('\\', start);
-        if (end == std::string::npos) end = name.size();
-        if (IsParentReference(name.substr(start, end - start))) return false;
-        start = end + 1;
-    }
-    return true;
+    return !AnyComponent(name, IsParentReference);
 }
 
 bool EntryNameIsDeviceOrStream(const std::string& name) {
-    if (name.find(':') != std::string::npos) return true;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('\\', start);
-        if (end == std::string::npos) end = name.size();
-        if (IsDeviceName(name.substr(start, end - start))) return true;
-        start = end + 1;
-    }
-    return false;
+    return name.find(':') != std::string::npos || AnyComponent(name, IsDeviceName);
 }
 
 bool FolderExists(const std::string& path) {

@@ -38,6 +38,21 @@ class TqUnzipTest : public TestFolderFixture {
         return seen;
     }
 
+    // Extracts entries whose content says "safe" or "unsafe" and checks that
+    // exactly the unsafe ones are skipped, and that isUnsafe agrees.
+    void ExpectUnsafeNamesSkipped(const std::vector<Entry>& entries, const std::string& dest,
+                                  bool (*isUnsafe)(const std::string&)) {
+        const auto seen = Extract(MakeArchive(entries), dest);
+        ASSERT_EQ(seen.size(), entries.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(entries[i].name);
+            const bool isSafe = entries[i].content == "safe";
+            EXPECT_EQ(seen[i].outcome,
+                      isSafe ? EntryOutcome::Extracted : EntryOutcome::SkippedUnsafe);
+            EXPECT_EQ(isUnsafe(seen[i].name), !isSafe);
+        }
+    }
+
     // Every file and folder below the host path, relative to it, '/'-joined.
     static std::set<std::string> TreeOf(const fs::path& folder) {
         std::set<std::string> found;
@@ -175,15 +190,8 @@ TEST_F(TqUnzipTest, NamesThatLeaveTheDestinationAreSkipped) {
         if (i < unsafe.size()) entries.push_back({unsafe[i], "unsafe"});
         if (i < safe.size()) entries.push_back({safe[i], "safe"});
     }
-    const auto seen = Extract(MakeArchive(entries), dest);
-
-    ASSERT_EQ(seen.size(), entries.size());
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        SCOPED_TRACE(entries[i].name);
-        const bool isSafe = entries[i].content == "safe";
-        EXPECT_EQ(seen[i].outcome, isSafe ? EntryOutcome::Extracted : EntryOutcome::SkippedUnsafe);
-        EXPECT_EQ(EntryNameStaysInside(seen[i].name), isSafe);
-    }
+    ExpectUnsafeNamesSkipped(entries, dest,
+                             [](const std::string& name) { return !EntryNameStaysInside(name); });
     EXPECT_EQ(TreeOf(Host(root)),
               (std::set<std::string>{"test.zip", "dest", "dest/ok.txt", "dest/a..b.txt",
                                      "dest/..hidden", "dest/sub", "dest/sub/x.txt"}));
@@ -209,15 +217,7 @@ TEST_F(TqUnzipTest, DeviceAndStreamNamesAreSkipped) {
         entries.push_back({name, "unsafe"});
     for (const std::string& name : safe)
         entries.push_back({name, "safe"});
-    const auto seen = Extract(MakeArchive(entries), dest);
-
-    ASSERT_EQ(seen.size(), entries.size());
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        SCOPED_TRACE(entries[i].name);
-        const bool isSafe = entries[i].content == "safe";
-        EXPECT_EQ(seen[i].outcome, isSafe ? EntryOutcome::Extracted : EntryOutcome::SkippedUnsafe);
-        EXPECT_EQ(EntryNameIsDeviceOrStream(seen[i].name), !isSafe);
-    }
+    ExpectUnsafeNamesSkipped(entries, dest, EntryNameIsDeviceOrStream);
     EXPECT_EQ(TreeOf(Host(dest)),
               (std::set<std::string>{"CONSOLE.txt", "com10.txt", "LPT0.txt", "com.txt", "nullish",
                                      "auxiliary", "sub", "sub/con_x.txt"}));
