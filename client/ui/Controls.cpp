@@ -134,10 +134,12 @@ void TForm::Create(const FormArgs& args) {
     int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     CreateArgs create{args.className};
     create.style = WS_POPUP | WS_CLIPCHILDREN;
-    // Not owned by the application window: an owned window cannot give up
-    // its topmost place under every system, and the message boxes need it
-    // to. The taskbar button stays the application window's alone.
-    create.exStyle = WS_EX_TOOLWINDOW | (args.topmost ? WS_EX_TOPMOST : 0);
+    // Owned by the application window, which alone carries the taskbar
+    // button. Being owned, not a tool window, is also what makes a window
+    // manager hand the form the keyboard when it appears: an unowned window
+    // that asks to stay out of the taskbar is passed over.
+    create.exStyle = args.topmost ? WS_EX_TOPMOST : 0;
+    create.parent = Application.Handle();
     create.rect = {left, top, left + width, top + height};
     CreateHandle(create);
 }
@@ -250,6 +252,10 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return DefaultHandling(message, wParam, lParam);
     case UM_FIRSTACTIVATE:
         if (OnActivate) Application.Guard([this] { OnActivate(); });
+        // As the framework does: a form that comes up with the focus on no
+        // control gives it to the first one in the tab order.
+        if (!Application.Terminated() && (!Owns(GetFocus()) || GetFocus() == Handle()))
+            SelectNext(true);
         return 0;
     case WM_CLOSE: {
         TCloseAction action = TCloseAction::caHide;
