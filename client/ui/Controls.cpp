@@ -164,9 +164,15 @@ bool TForm::Topmost() const {
 }
 
 void TForm::SetTopmost(bool topmost) {
-    if (Handle())
-        SetWindowPos(Handle(), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!Handle()) return;
+    // Wine keeps an owned window next to its owner's neighbours when it is
+    // asked to leave the topmost band, so it never leaves it: the form lets
+    // go of its owner for that one move and takes it back at once.
+    HWND owner = topmost ? nullptr : GetWindow(Handle(), GW_OWNER);
+    if (owner) SetWindowLongPtrA(Handle(), GWLP_HWNDPARENT, 0);
+    SetWindowPos(Handle(), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (owner) SetWindowLongPtrA(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
 }
 
 bool TForm::Owns(HWND window) const {
