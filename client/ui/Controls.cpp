@@ -16,12 +16,6 @@ namespace {
 
 constexpr UINT UM_FIRSTACTIVATE = WM_APP + 0x101;
 
-void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
-    COLORREF old = SetBkColor(dc, color);
-    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
-    SetBkColor(dc, old);
-}
-
 // A one-pixel frame: top and left in one colour, bottom and right in the
 // other; the rectangle then shrinks by one pixel.
 void Frame3D(HDC dc, RECT& rect, COLORREF topLeft, COLORREF bottomRight) {
@@ -258,10 +252,13 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return DefaultHandling(message, wParam, lParam);
     case UM_FIRSTACTIVATE:
         if (OnActivate) Application.Guard([this] { OnActivate(); });
+        if (Application.Terminated()) return 0;
+        // The handler may have shown another program's window (the taskbar)
+        // and lost the foreground with it: the form takes it back.
+        if (GetForegroundWindow() != Handle()) SetForegroundWindow(Handle());
         // As the framework does: a form that comes up with the focus on no
         // control gives it to the first one in the tab order.
-        if (!Application.Terminated() && (!Owns(GetFocus()) || GetFocus() == Handle()))
-            SelectNext(true);
+        if (!Owns(GetFocus()) || GetFocus() == Handle()) SelectNext(true);
         return 0;
     case WM_CLOSE: {
         TCloseAction action = TCloseAction::caHide;

@@ -7,12 +7,6 @@
 namespace ui {
 namespace {
 
-void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
-    COLORREF old = SetBkColor(dc, color);
-    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
-    SetBkColor(dc, old);
-}
-
 COLORREF Blend(COLORREF from, COLORREF to, int step, int steps) {
     auto channel = [&](int a, int b) { return a + (b - a) * step / steps; };
     return RGB(channel(GetRValue(from), GetRValue(to)), channel(GetGValue(from), GetGValue(to)),
