@@ -53,8 +53,8 @@ double Median(std::vector<double> values) {
 
 struct Entry {
     std::string Name;
-    std::uint32_t Offset;
-    std::uint32_t Size;
+    std::uint64_t Offset;
+    std::uint64_t Size;
 };
 
 std::vector<Entry> LargestEntries(const std::string& archive, std::size_t count) {

@@ -27,8 +27,10 @@ struct FileTraits {
 };
 using UniqueFile = UniqueAny<FileTraits>;
 
+constexpr const char* kSavedPathFile = "cle.txt";
+
 std::string SavedPathFile() {
-    return WorkDir + "cle.txt";
+    return WorkDir + kSavedPathFile;
 }
 
 std::string CannotWrite(const std::string& fileName) {
@@ -59,15 +61,16 @@ void WriteSavedPath(const std::string& folder) {
     }
 }
 
-std::string RunningExecutablePath() {
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) throw SystemError(GetLastError());
-        if (length < buffer.size()) return std::string(buffer.data(), length);
-        buffer.resize(buffer.size() * 2); // cut short: ask again with more room
+// Paths compare without regard to the case of ASCII letters ("p:\" is "P:\").
+bool SamePath(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
     }
+    return true;
 }
 
 void WritePersonalFolder(const char* keyPath, const char* valueName, const std::string& folder) {
@@ -80,7 +83,10 @@ void WritePersonalFolder(const char* keyPath, const char* valueName, const std::
 void RedirectDocumentsFolder() {
     {
         UniqueRegKey shellFolders = OpenKeyOrThrow(HKEY_CURRENT_USER, kShellFolders);
-        WriteSavedPath(ReadStringValue(shellFolders.get(), "Personal"));
+        const std::string current = ReadStringValue(shellFolders.get(), "Personal");
+        // Already redirected: cle.txt holds the user's own folder, which
+        // saving "P:\" over it would lose for good.
+        if (!SamePath(current, kRedirectedFolder)) WriteSavedPath(current);
         WriteStringValue(shellFolders.get(), "personal", kRedirectedFolder);
     }
     WritePersonalFolder(kUserShellFolders, "personal", kRedirectedFolder);
@@ -88,8 +94,10 @@ void RedirectDocumentsFolder() {
 
 bool RestoreDocumentsFolder() {
     std::vector<std::string> lines;
-    if (!ReadSettingsFile(SavedPathFile().c_str(), lines)) return false;
+    if (!ReadClientFile(kSavedPathFile, lines)) return false;
     const std::string folder = SettingsLine(lines, 0);
+    // An empty path would leave the user without a documents folder.
+    if (folder.empty()) return false;
     WritePersonalFolder(kShellFolders, "Personal", folder);
     WritePersonalFolder(kUserShellFolders, "personal", folder);
     return true;

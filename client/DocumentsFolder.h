@@ -3,18 +3,22 @@
 //
 // Format notes: cle.txt, in WorkDir, holds the folder path from before the
 // redirection as one line of Windows-1252 bytes ended by CR LF (only CR LF
-// when the path was empty). It is read back with the settings line rules and
-// never deleted.
+// when the path was empty). It is read back with the settings line rules,
+// from WorkDir or else from beside the program (ReadClientFile), and never
+// deleted. An empty first line is no saved path.
 #pragma once
 
 // Saves the documents folder path in cle.txt, then points the folder at
-// "P:\". Throws ClientError when cle.txt cannot be written (the registry is
-// then unchanged) or a registry value cannot be written.
+// "P:\". A folder that already is "P:\" is not saved: cle.txt keeps the
+// path saved by the first redirection. Throws ClientError when cle.txt
+// cannot be written (the registry is then unchanged) or a registry value
+// cannot be written.
 void RedirectDocumentsFolder();
 
 // Writes the path saved in cle.txt back as the documents folder. Returns
-// false, changing nothing, when there is no cle.txt. Throws ClientError when
-// cle.txt cannot be read or a registry value cannot be written.
+// false, changing nothing, when there is no cle.txt or its first line is
+// empty. Throws ClientError when cle.txt cannot be read or a registry value
+// cannot be written.
 bool RestoreDocumentsFolder();
 
 // Registers the running executable, quoted, to start at every logon of the

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "ClientError.h"
+#include "ClientState.h"
 #include "SettingsLines.h"
 #include "UniqueAny.h"
 
@@ -44,4 +45,25 @@ bool ReadSettingsFile(const char* fileName, std::vector<std::string>& lines) {
     }
     lines = SplitSettingsLines(bytes);
     return true;
+}
+
+bool ReadClientFile(const char* fileName, std::vector<std::string>& lines) {
+    if (ReadSettingsFile((WorkDir + fileName).c_str(), lines)) return true;
+    return ReadSettingsFile((ExecutableFolder() + fileName).c_str(), lines);
+}
+
+std::string RunningExecutablePath() {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) throw SystemError(GetLastError());
+        if (length < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2); // cut short: ask again with more room
+    }
+}
+
+std::string ExecutableFolder() {
+    const std::string path = RunningExecutablePath();
+    return path.substr(0, path.find_last_of('\\') + 1);
 }

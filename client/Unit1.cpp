@@ -80,14 +80,16 @@ void TForm1::FormCreate() {
     WorkDir = CurrentFolder();
     if (WorkDir.empty() || WorkDir.back() != '\\') WorkDir += '\\';
 
+    // Started by the Run value at logon, the client is in a folder of
+    // Windows' choosing: a file missing there is looked for beside it.
     std::vector<std::string> lines;
-    if (ReadSettingsFile("adresse_serveur.txt", lines))
+    if (ReadClientFile("adresse_serveur.txt", lines))
         ServerName = SettingsLine(lines, 0);
     else
         ServerName = BREVALIS_SERVER_NAME;
 
     lines.clear();
-    if (ReadSettingsFile("disques.txt", lines)) {
+    if (ReadClientFile("disques.txt", lines)) {
         UserDrive = SettingsLine(lines, 0);
         SharesDrive = SettingsLine(lines, 1);
     } else {

@@ -2,17 +2,26 @@
 // folder on the Windows drive by extracting the archive it carries as a
 // resource, makes the client's shortcuts and starts the activation batch.
 // It has no window of its own and runs once from top to bottom; the only
-// things shown are the confirmation box and, when the temporary archive
-// cannot be written, an error box (exit code 1).
+// things shown are the confirmation box and, when the run cannot go on, an
+// error box.
+//
+// Exit codes, for deployment scripts:
+//   0  complete installation, or the user answered No;
+//   1  the run was stopped by an error box (temporary archive not written,
+//      no shell link object, a damaged file that could not be removed);
+//   2  installed, but something was skipped or failed: an entry of the
+//      archive, a shortcut, or the start of the activation batch file.
 #include "Shortcut.h"
 #include "TqUnzip.h"
 #include "UniqueAny.h"
+#include "unzip.h"
 
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -28,6 +37,10 @@ const char ConfirmText[] = "OK pour installer ?";
 const char ConfirmCaption[] = "BREVALIS CONNEXION POUR WINDOWS XP";
 const char ErrorCaption[] = "Setup";
 const int ArchiveResourceId = 1;
+
+const int ExitComplete = 0;
+const int ExitStopped = 1;
+const int ExitIncomplete = 2;
 
 // A failed create, write or close of the temporary archive, with the OS
 // error captured at once.
@@ -98,16 +111,52 @@ void ShowError(const std::string& text) {
     MessageBoxA(nullptr, text.c_str(), ErrorCaption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-void MakeShortcuts(const std::string& installFolder) {
+// Returns the number of shortcuts that could not be saved.
+int MakeShortcuts(const std::string& installFolder) {
     const std::string client = installFolder + "Palvex.exe";
     const char startMenuFolder[] = "Programmes\\Palvex";
-    CreateShortcut("Brevalis Connexion 2", client, "", installFolder, "", "", false, true);
-    CreateShortcut("Brevalis Connexion 2", client, "", installFolder, "", startMenuFolder, true,
-                   false);
-    CreateShortcut("Brevalis Connexion 2 Activation", installFolder + "active.bat", "",
-                   installFolder, "", startMenuFolder, true, false);
-    CreateShortcut("Brevalis Connexion 2 D\xE9sactivation", installFolder + "desactive.bat", "",
-                   installFolder, "", startMenuFolder, true, false);
+    const bool saved[] = {
+        CreateShortcut("Brevalis Connexion 2", client, "", installFolder, "", "", false, true),
+        CreateShortcut("Brevalis Connexion 2", client, "", installFolder, "", startMenuFolder, true,
+                       false),
+        CreateShortcut("Brevalis Connexion 2 Activation", installFolder + "active.bat", "",
+                       installFolder, "", startMenuFolder, true, false),
+        CreateShortcut("Brevalis Connexion 2 D\xE9sactivation", installFolder + "desactive.bat", "",
+                       installFolder, "", startMenuFolder, true, false),
+    };
+    int missing = 0;
+    for (bool ok : saved)
+        if (!ok) ++missing;
+    return missing;
+}
+
+bool IsExistingFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Opens the installation's own active.bat, by its full path: a bare name
+// would let the shell find another folder's batch file when the extraction
+// of ours failed. Returns false when it was not started.
+bool StartActivationBatch(const std::string& installFolder) {
+    const std::string batch = installFolder + "active.bat";
+    if (!IsExistingFile(batch)) return false;
+    const HINSTANCE started = ShellExecuteA(nullptr, "open", batch.c_str(), nullptr,
+                                            installFolder.c_str(), SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(started) > 32;
+}
+
+// Extracts the archive; answers the number of entries that failed or were
+// skipped. A damaged entry whose partial file cannot be removed stops the
+// run: the temporary archive is removed and the error box says where.
+int ExtractPayload(const std::string& tempArchive, const std::string& installFolder) {
+    try {
+        return ExtractArchiveToFolder(tempArchive, installFolder);
+    } catch (const ZipOutputDeleteError&) {
+        DeleteFileA(tempArchive.c_str());
+        throw std::runtime_error("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
+                                 installFolder + ".\nL'installation est interrompue.");
+    }
 }
 
 int Install(bool askFirst) {
@@ -116,15 +165,17 @@ int Install(bool askFirst) {
     const std::string tempArchive = DriveRoot(drive) + "TqSetup.dat";
 
     CreateFolderPath(installFolder);
-    if (askFirst && !UserConfirms()) return 0;
+    if (askFirst && !UserConfirms()) return ExitComplete;
 
     WriteArchiveResource(tempArchive);
-    ExtractArchiveToFolder(tempArchive, installFolder);
+    // Whatever fails from here on is passed over, so that the rest is still
+    // installed, and counted for the exit code.
+    int failures = ExtractPayload(tempArchive, installFolder);
     DeleteFileA(tempArchive.c_str());
-    MakeShortcuts(installFolder);
-    ShellExecuteA(nullptr, "open", "active.bat", nullptr, installFolder.c_str(), SW_SHOWNORMAL);
+    failures += MakeShortcuts(installFolder);
+    if (!StartActivationBatch(installFolder)) ++failures;
     CoUninitialize();
-    return 0;
+    return failures == 0 ? ExitComplete : ExitIncomplete;
 }
 
 } // namespace
@@ -147,5 +198,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } catch (const std::exception& error) {
         ShowError(error.what());
     }
-    return 1;
+    return ExitStopped;
 }

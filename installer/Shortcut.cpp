@@ -1,7 +1,7 @@
 // Shortcut creation with the shell's link object. The destination folders
-// come from the current user's "Shell Folders" values; the Start Menu
-// subfolder is made one level deep only, so a Start Menu without the
-// subfolder's parent gets no shortcut.
+// come from the current user's "Shell Folders" values, read without writing
+// anything there; the Start Menu subfolder is made one level deep only, so a
+// Start Menu without the subfolder's parent gets no shortcut.
 #include "Shortcut.h"
 
 #include "UniqueAny.h"
@@ -27,8 +27,10 @@ using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseK
 const char ShellFoldersKey[] =
     "Software\\MicroSoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-// A string value of the key; absent or unreadable reads as empty.
-std::string ReadStringValue(HKEY key, const char* name) {
+// A folder path from the key: plain strings as written, expandable ones
+// with their environment variables expanded. Absent, unreadable or of
+// another type reads as empty.
+std::string ReadFolderValue(HKEY key, const char* name) {
     DWORD type = 0;
     DWORD size = 0;
     if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
@@ -38,15 +40,24 @@ std::string ReadStringValue(HKEY key, const char* name) {
     if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
                          &size) != ERROR_SUCCESS)
         return std::string();
-    return std::string(buffer.data());
+    const std::string value(buffer.data());
+    if (type != REG_EXPAND_SZ) return value;
+    // The expanded text may grow between the size query and the expansion.
+    for (DWORD room = static_cast<DWORD>(value.size()) + 1;;) {
+        std::vector<char> expanded(room, '\0');
+        const DWORD needed = ExpandEnvironmentStringsA(value.c_str(), expanded.data(), room);
+        if (needed == 0) return std::string();
+        if (needed <= room) return std::string(expanded.data());
+        room = needed;
+    }
 }
 
-// Opened with full access and created when missing; an invalid key when
-// that fails.
+// Opened for reading only: the installer writes nothing under the user's
+// shell folders. An invalid key when it does not exist.
 UniqueRegKey OpenShellFolders() {
     UniqueRegKey key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, ShellFoldersKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ShellFoldersKey, 0, KEY_QUERY_VALUE, key.put()) !=
+        ERROR_SUCCESS)
         return UniqueRegKey();
     return key;
 }
@@ -56,17 +67,18 @@ std::string FolderPartOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// The folder that receives the link, making the Start Menu subfolder.
-std::string DestinationFolder(HKEY key, const std::string& Folder, const std::string& SubFolder,
+// The folder that receives the link: Folder when given, otherwise the Start
+// Menu subfolder or the desktop. Empty when the shell folder it needs is not
+// known, and when no place is asked for at all.
+std::string DestinationFolder(const std::string& Folder, const std::string& SubFolder,
                               bool InStartMenu, bool OnDesktop) {
     if (!Folder.empty()) return Folder;
-    std::string destination;
-    if (OnDesktop && key) destination = ReadStringValue(key, "Desktop");
-    if (InStartMenu) {
-        destination = (key ? ReadStringValue(key, "Start Menu") : std::string()) + '\\' + SubFolder;
-        CreateDirectoryA(destination.c_str(), nullptr);
-    }
-    return destination;
+    if (!InStartMenu && !OnDesktop) return std::string();
+    UniqueRegKey key = OpenShellFolders();
+    if (!key) return std::string();
+    if (!InStartMenu) return ReadFolderValue(key.get(), "Desktop");
+    const std::string startMenu = ReadFolderValue(key.get(), "Start Menu");
+    return startMenu.empty() ? std::string() : startMenu + '\\' + SubFolder;
 }
 
 std::wstring ToWide(const std::string& text) {
@@ -80,10 +92,14 @@ std::wstring ToWide(const std::string& text) {
 
 } // namespace
 
-void CreateShortcut(const std::string& LinkName, const std::string& Target,
+bool CreateShortcut(const std::string& LinkName, const std::string& Target,
                     const std::string& Arguments, const std::string& WorkingFolder,
                     const std::string& Folder, const std::string& SubFolder, bool InStartMenu,
                     bool OnDesktop) {
+    // Read before COM and the shell are at work: they write their own idea
+    // of some Shell Folders values as they start, and the link goes where
+    // the user's registry said.
+    const std::string folder = DestinationFolder(Folder, SubFolder, InStartMenu, OnDesktop);
     CoInitialize(nullptr);
 
     UniqueCom<IShellLinkA> link;
@@ -103,9 +119,12 @@ void CreateShortcut(const std::string& LinkName, const std::string& Target,
     link.get()->SetWorkingDirectory(
         (WorkingFolder.empty() ? FolderPartOf(Target) : WorkingFolder).c_str());
 
-    UniqueRegKey key = OpenShellFolders();
-    const std::string linkPath =
-        DestinationFolder(key.get(), Folder, SubFolder, InStartMenu, OnDesktop) + '\\' + LinkName +
-        ".lnk";
-    file.get()->Save(ToWide(linkPath).c_str(), FALSE);
+    // Without the shell folder's path the link would land on the root of the
+    // current drive: it is not saved at all.
+    const bool placeAsked = !Folder.empty() || InStartMenu || OnDesktop;
+    if (placeAsked && folder.empty()) return false;
+    // The Start Menu subfolder, one level only.
+    if (Folder.empty() && InStartMenu) CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string linkPath = folder + '\\' + LinkName + ".lnk";
+    return SUCCEEDED(file.get()->Save(ToWide(linkPath).c_str(), FALSE));
 }

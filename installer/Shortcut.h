@@ -17,11 +17,13 @@ class ShortcutError : public std::runtime_error {
 // Writes LinkName + ".lnk" pointing at Target. The folder that receives it is
 // Folder when given; otherwise the desktop (OnDesktop) or the Start Menu
 // folder + '\' + SubFolder (InStartMenu, made one level deep; it wins when
-// both flags are set), both read from the current user's Shell Folders.
-// An empty WorkingFolder stores Target's own folder. A link that cannot be
-// saved is simply missing. Initialises COM for the thread on every call; the
-// caller releases it once at its end.
-void CreateShortcut(const std::string& LinkName, const std::string& Target,
+// both flags are set), both read from the current user's Shell Folders
+// without opening the key for writing; expandable values are expanded. An
+// empty WorkingFolder stores Target's own folder. Returns true when the link
+// was saved; a shell folder whose value is missing saves nothing (rather than
+// a link on the drive's root) and answers false. Initialises COM for the
+// thread on every call; the caller releases it once at its end.
+bool CreateShortcut(const std::string& LinkName, const std::string& Target,
                     const std::string& Arguments, const std::string& WorkingFolder,
                     const std::string& Folder, const std::string& SubFolder, bool InStartMenu,
                     bool OnDesktop);

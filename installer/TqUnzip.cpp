@@ -1,12 +1,16 @@
 // Folder extraction. Entry names come from the archive and are not trusted:
-// a name that would climb out of the destination folder, or an output path
-// longer than the driver's buffer, is skipped rather than written.
+// a name that would climb out of the destination folder or reach a device or
+// a stream, or an output path longer than the driver's buffer, is skipped
+// rather than written.
 #include "TqUnzip.h"
 
 #include "ZipRead.h"
 #include "packdefs.h"
 #include "platform.h"
 #include "unzip.h"
+
+#include <cctype>
+#include <cstdint>
 
 namespace {
 
@@ -23,6 +27,19 @@ bool IsParentReference(const std::string& component) {
     return dots >= 2;
 }
 
+// Windows opens a device for these base names whatever extension follows
+// and whatever dots and spaces end the base name.
+bool IsDeviceName(const std::string& component) {
+    std::string base = component.substr(0, component.find('.'));
+    while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
 // The path up to and including its last '\' or ':'; empty when it has none.
 std::string ParentOf(const std::string& path) {
     auto cut = path.find_last_of("\\:");
@@ -34,26 +51,31 @@ void Report(const EntryObserver& observer, const ArchiveEntryItem& item,
     if (observer) observer(EntryReport{item, outputPath, outcome, result});
 }
 
-void ExtractOne(const std::string& archivePath, const std::string& destFolder,
+// Returns false when the entry failed or was skipped.
+bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
                 const ArchiveEntryItem& item, const EntryObserver& observer) {
     const std::string outputPath = destFolder + item.Name;
-    if (!EntryNameStaysInside(item.Name)) {
+    if (!EntryNameStaysInside(item.Name) || EntryNameIsDeviceOrStream(item.Name)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0);
-        return;
+        return false;
     }
     if (outputPath.size() > std::size_t(MaxPathLength)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0);
-        return;
+        return false;
     }
     if (outputPath.back() == '\\') {
         CreateFolderPath(outputPath);
         Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
-        return;
+        return true;
     }
-    int result = ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
-                                 std::int32_t(item.HeaderOffset), 0, 0);
+    // The driver reaches local headers through a signed 32-bit offset.
+    int result = item.HeaderOffset > std::uint64_t(INT32_MAX)
+                     ? uzTooLarge
+                     : ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
+                                       std::int32_t(item.HeaderOffset), 0, 0);
     Report(observer, item, outputPath,
            result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result);
+    return result == uzOk;
 }
 
 } // namespace
@@ -71,6 +93,18 @@ bool EntryNameStaysInside(const std::string& name) {
     return true;
 }
 
+bool EntryNameIsDeviceOrStream(const std::string& name) {
+    if (name.find(':') != std::string::npos) return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('\\', start);
+        if (end == std::string::npos) end = name.size();
+        if (IsDeviceName(name.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool FolderExists(const std::string& path) {
     long attributes = QueryFileAttributes(path.c_str());
     return attributes != -1 && (attributes & FolderAttribute) != 0;
@@ -86,26 +120,35 @@ void CreateFolderPath(const std::string& path) {
     MakeFolder(folder.c_str());
 }
 
-void ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) {
-    if (!IsArchiveFile(archivePath.c_str())) return;
+bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) {
+    if (!IsArchiveFile(archivePath.c_str())) return true;
     DirectoryCursor cursor{};
-    if (ReadFirstEntry(archivePath.c_str(), &cursor) == 0) {
-        do {
-            list.push_back(ArchiveEntryItem{cursor.Name, cursor.HeaderOffset});
-        } while (ReadNextEntry(&cursor) == 0);
-    }
+    int result = ReadFirstEntry(archivePath.c_str(), &cursor);
+    for (; result == 0; result = ReadNextEntry(&cursor))
+        list.push_back(ArchiveEntryItem{cursor.Name, cursor.HeaderOffset});
     CloseDirectory(&cursor);
+    // An archive (it starts with a local header) whose directory cannot be
+    // found at all is as damaged as one that breaks off.
+    return result == 1;
 }
 
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder) {
-    ExtractArchiveToFolder(archivePath, destFolder, EntryObserver());
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder) {
+    return ExtractArchiveToFolder(archivePath, destFolder, EntryObserver());
 }
 
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                            const EntryObserver& observer) {
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
+                           const EntryObserver& observer) {
     ArchiveEntryList entries;
     CreateFolderPath(destFolder);
-    ListArchiveEntries(archivePath, entries);
+    const bool complete = ListArchiveEntries(archivePath, entries);
+    int failures = 0;
     for (const ArchiveEntryItem& item : entries)
-        ExtractOne(archivePath, destFolder, item, observer);
+        if (!ExtractOne(archivePath, destFolder, item, observer)) ++failures;
+    if (!complete) {
+        const ArchiveEntryItem damaged{std::string(), 0};
+        Report(observer, damaged, destFolder, EntryOutcome::DirectoryDamaged,
+               static_cast<int>(entries.size()));
+        ++failures;
+    }
+    return failures;
 }

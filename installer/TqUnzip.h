@@ -1,8 +1,8 @@
 // Extraction of a whole ZIP archive into a folder, recreating the archive's
 // folder tree below it. Lists the entries with the directory reader, makes
 // folder entries itself and hands each file entry to ExtractZipEntry.
-// Nothing is reported: whatever fails is passed over. Portable, so that the
-// command-line tools use the same code as the installer.
+// Nothing is shown: whatever fails is passed over and counted. Portable, so
+// that the command-line tools use the same code as the installer.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +13,21 @@
 // One entry of the central directory, in directory order.
 struct ArchiveEntryItem {
     std::string Name;           // as the reader gives it, with '\' separators
-    std::uint32_t HeaderOffset; // offset of the entry's local header
+    std::uint64_t HeaderOffset; // offset of the entry's local header
 };
 using ArchiveEntryList = std::vector<ArchiveEntryItem>;
 
 // What became of one entry during ExtractArchiveToFolder.
 enum class EntryOutcome {
-    FolderMade,     // a folder entry: its folders were made, no driver call
-    Extracted,      // the driver answered uzOk
-    Failed,         // the driver answered anything else (see Result)
-    SkippedUnsafe,  // the name would leave the destination folder
-    SkippedTooLong, // the output path would exceed MaxPathLength
+    FolderMade,       // a folder entry: its folders were made, no driver call
+    Extracted,        // the driver answered uzOk
+    Failed,           // the driver answered anything else (see Result)
+    SkippedUnsafe,    // the name would leave the destination folder, or names
+                      // a device or an alternate data stream
+    SkippedTooLong,   // the output path would exceed MaxPathLength
+    DirectoryDamaged, // after the entries: the directory broke off, so
+                      // entries behind the damage are missing (Item has an
+                      // empty name; Result is the number of entries listed)
 };
 
 struct EntryReport {
@@ -31,6 +35,7 @@ struct EntryReport {
     const std::string& OutputPath; // destination folder + name
     EntryOutcome Outcome;
     int Result; // the driver's uz code for Extracted and Failed, else 0
+                // (DirectoryDamaged: the entries listed before the damage)
 };
 
 using EntryObserver = std::function<void(const EntryReport&)>;
@@ -38,14 +43,18 @@ using EntryObserver = std::function<void(const EntryReport&)>;
 // Extracts every entry of the archive into destFolder (which ends with '\').
 // The folder is made first, so it exists afterwards even when the archive
 // is missing or empty. The observer, when given, hears of every entry in
-// order. An exception from the driver is passed on to the caller.
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder);
-void ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                            const EntryObserver& observer);
+// order, and of a damaged directory last. Returns the number of failures:
+// entries that failed or were skipped, and one more for a damaged directory
+// (0 when the whole archive arrived); the caller decides whether that
+// matters. An exception from the driver is passed on to the caller.
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder);
+int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
+                           const EntryObserver& observer);
 
 // Appends one item per directory entry; leaves the list unchanged when the
-// file is missing or not an archive.
-void ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list);
+// file is missing or not an archive. False when the archive's directory is
+// damaged or missing: the list then holds the entries before the damage.
+bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list);
 
 // Creates the folder named by path (ending with '\') and its missing
 // parents. A drive root, or a path ending with two '\', creates nothing.
@@ -58,3 +67,9 @@ bool FolderExists(const std::string& path);
 // True when an entry of this name, written below a destination folder,
 // stays inside it: not absolute, no drive, no parent-folder component.
 bool EntryNameStaysInside(const std::string& name);
+
+// True when a component of the name is a DOS device (CON, PRN, AUX, NUL,
+// COM1 to COM9, LPT1 to LPT9, in any case, with or without an extension) or
+// the name holds a ':' (an alternate data stream): Windows would open the
+// device or the stream instead of a file in the destination folder.
+bool EntryNameIsDeviceOrStream(const std::string& name);

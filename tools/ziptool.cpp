@@ -10,8 +10,9 @@
 //                             through the installer's folder extraction
 //
 // Exit code 0 when every entry was fine, 1 when an entry or the archive
-// failed, 2 for a wrong command line. Entry names never choose where a file
-// goes outside DIR: the folder extraction skips absolute, drive and ".."
+// failed (a damaged directory too: "directory damaged after N entries"), 2
+// for a wrong command line. Entry names never choose where a file goes
+// outside DIR: the folder extraction skips absolute, drive, ".." and device
 // names, and the test command writes every entry under one fixed name.
 #include "TqUnzip.h"
 #include "ZipRead.h"
@@ -81,6 +82,8 @@ std::string Explain(int result) {
         return "the compression method is not supported";
     case uzEncrypted:
         return "the entry is encrypted";
+    case uzTooLarge:
+        return "the entry is too large for this extractor (2 GB or more)";
     default:
         return "unknown result " + std::to_string(result);
     }
@@ -91,34 +94,67 @@ bool IsFolderName(const char* name) {
     return !text.empty() && text.back() == '\\';
 }
 
+void SayDirectoryDamaged(std::uint64_t entries) {
+    std::printf("directory damaged after %llu entries\n", static_cast<unsigned long long>(entries));
+}
+
 // Opens the archive's directory; says why when it cannot.
-bool OpenDirectory(const char* archive, DirectoryCursor* cursor, int* first) {
+bool OpenDirectory(const std::string& archive, DirectoryCursor* cursor, int* first) {
     *cursor = DirectoryCursor{};
-    *first = ReadFirstEntry(archive, cursor);
+    *first = ReadFirstEntry(archive.c_str(), cursor);
     if (*first < 0) {
         std::fprintf(stderr, "ziptool: %s: not a readable ZIP archive (no central directory)\n",
-                     archive);
+                     archive.c_str());
+        return false;
+    }
+    if (*first == DirectoryDamaged) {
+        SayDirectoryDamaged(0);
         return false;
     }
     return true;
 }
 
-int List(const char* archive) {
+// The path made absolute: the driver changes the current folder while it
+// makes folders, so a relative path would drift from one entry to the next.
+std::string AbsolutePath(const char* given) {
+#ifdef _WIN32
+    char full[MAX_PATH + 1];
+    const DWORD length = GetFullPathNameA(given, sizeof full, full, nullptr);
+    return length > 0 && length <= MAX_PATH ? std::string(full, length) : given;
+#else
+    std::string path = given;
+    if (path.empty() || path[0] != '/') {
+        char current[PATH_MAX];
+        if (getcwd(current, sizeof current) != nullptr) path = std::string(current) + "/" + path;
+    }
+    return path;
+#endif
+}
+
+int List(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
     if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    if (cursor.LeadingBytes != 0) {
+        std::printf("%llu bytes before the archive: its offsets are read shifted by that much\n",
+                    static_cast<unsigned long long>(cursor.LeadingBytes));
+    }
     std::printf("%10s  %-8s  %10s  %-8s  %-10s %-5s  %s\n", "Size", "Method", "Packed", "CRC-32",
                 "Date", "Time", "Name");
     for (; result == 0; result = ReadNextEntry(&cursor)) {
         const std::uint32_t date = cursor.DosDateTime >> 16;
         const std::uint32_t time = cursor.DosDateTime & 0xFFFF;
-        std::printf("%10lu  %-8s  %10lu  %08lx  %04u-%02u-%02u %02u:%02u  %s\n",
-                    static_cast<unsigned long>(cursor.Size), MethodName(cursor.Method),
-                    static_cast<unsigned long>(cursor.PackedSize),
+        std::printf("%10llu  %-8s  %10llu  %08lx  %04u-%02u-%02u %02u:%02u  %s\n",
+                    static_cast<unsigned long long>(cursor.Size), MethodName(cursor.Method),
+                    static_cast<unsigned long long>(cursor.PackedSize),
                     static_cast<unsigned long>(cursor.Checksum), (date >> 9) + 1980,
                     (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, cursor.Name);
     }
     CloseDirectory(&cursor);
+    if (result == DirectoryDamaged) {
+        SayDirectoryDamaged(cursor.EntriesRead);
+        return ExitFailed;
+    }
     return ExitFine;
 }
 
@@ -171,7 +207,7 @@ class PrivateFolder {
     std::string path_;
 };
 
-int Test(const char* archive) {
+int Test(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
     if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
@@ -192,10 +228,13 @@ int Test(const char* archive) {
             std::printf("OK      %s (folder)\n", cursor.Name);
             continue;
         }
-        int entryResult;
+        int entryResult = uzTooLarge;
         try {
-            entryResult = ExtractZipEntry(archive, output.c_str(), 0,
-                                          static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0);
+            // The driver reaches local headers through a signed 32-bit offset.
+            if (cursor.HeaderOffset <= static_cast<std::uint64_t>(INT32_MAX)) {
+                entryResult = ExtractZipEntry(archive.c_str(), output.c_str(), 0,
+                                              static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0);
+            }
         } catch (const ZipOutputDeleteError&) {
             entryResult = uzOutputError;
         }
@@ -208,37 +247,26 @@ int Test(const char* archive) {
         }
     }
     CloseDirectory(&cursor);
+    const bool damaged = result == DirectoryDamaged;
+    if (damaged) SayDirectoryDamaged(cursor.EntriesRead);
     if (failed != 0)
         std::printf("%d of %d entries failed\n", failed, tested);
-    else
+    else if (!damaged)
         std::printf("All %d entries are fine\n", tested);
-    return failed == 0 ? ExitFine : ExitFailed;
+    return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
-// The destination as an absolute folder path ending with '\': the driver may
-// change the current folder while it makes folders, so a relative path would
-// drift from one entry to the next.
+// The destination as an absolute folder path ending with '\'.
 std::string DestinationFolder(const char* given) {
-#ifdef _WIN32
-    char full[MAX_PATH + 1];
-    const DWORD length = GetFullPathNameA(given, sizeof full, full, nullptr);
-    std::string folder = length > 0 && length <= MAX_PATH ? std::string(full, length) : given;
-#else
-    std::string folder = given;
-    if (folder.empty() || folder[0] != '/') {
-        char current[PATH_MAX];
-        if (getcwd(current, sizeof current) != nullptr)
-            folder = std::string(current) + "/" + folder;
-    }
+    std::string folder = AbsolutePath(given);
     for (char& c : folder)
         if (c == '/') c = '\\';
-#endif
     while (folder.size() > 1 && folder.back() == '\\')
         folder.pop_back();
     return folder + '\\';
 }
 
-int Extract(const char* archive, const char* destination) {
+int Extract(const std::string& archive, const char* destination) {
     DirectoryCursor cursor;
     int result;
     if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
@@ -246,7 +274,13 @@ int Extract(const char* archive, const char* destination) {
 
     int failed = 0;
     int entries = 0;
+    bool damaged = false;
     const EntryObserver observer = [&](const EntryReport& report) {
+        if (report.Outcome == EntryOutcome::DirectoryDamaged) {
+            damaged = true;
+            SayDirectoryDamaged(static_cast<std::uint64_t>(report.Result));
+            return;
+        }
         ++entries;
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
@@ -262,11 +296,16 @@ int Extract(const char* archive, const char* destination) {
             break;
         case EntryOutcome::SkippedUnsafe:
             ++failed;
-            std::printf("SKIPPED    %s: the name would leave the destination folder\n", name);
+            std::printf("SKIPPED    %s: %s\n", name,
+                        EntryNameStaysInside(report.Item.Name)
+                            ? "the name is a device or holds a stream (':')"
+                            : "the name would leave the destination folder");
             break;
         case EntryOutcome::SkippedTooLong:
             ++failed;
             std::printf("SKIPPED    %s: the output path would be too long\n", name);
+            break;
+        case EntryOutcome::DirectoryDamaged:
             break;
         }
     };
@@ -278,9 +317,9 @@ int Extract(const char* archive, const char* destination) {
     }
     if (failed != 0)
         std::printf("%d of %d entries failed\n", failed, entries);
-    else
+    else if (!damaged)
         std::printf("All %d entries are fine\n", entries);
-    return failed == 0 ? ExitFine : ExitFailed;
+    return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
 int Usage() {
@@ -295,9 +334,10 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string command = argv[1];
-    if (command == "l" && argc == 3) return List(argv[2]);
-    if (command == "t" && argc == 3) return Test(argv[2]);
+    const std::string archive = AbsolutePath(argv[2]);
+    if (command == "l" && argc == 3) return List(archive);
+    if (command == "t" && argc == 3) return Test(archive);
     if (command == "x" && (argc == 3 || argc == 4))
-        return Extract(argv[2], argc == 4 ? argv[3] : ".");
+        return Extract(archive, argc == 4 ? argv[3] : ".");
     return Usage();
 }

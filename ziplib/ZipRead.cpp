@@ -4,10 +4,23 @@
 // Format notes:
 // - The end-of-central-directory record (22 bytes plus a comment) is found by
 //   searching backwards from the end of the file in 4096-byte windows that
-//   overlap by 22 bytes; the signature nearest the end wins.
+//   overlap by 22 bytes. The signature nearest the end wins only when the
+//   record is consistent: its comment reaches the end of the file, a ZIP64
+//   locator stands before it, or the directory it names begins with a
+//   directory record. A comment may hold the signature by chance.
+// - A ZIP64 archive puts 0xFFFF or 0xFFFFFFFF in the end record and the true
+//   values in a ZIP64 end record (56 bytes, "PK" 6 6) that the 20-byte ZIP64
+//   locator ("PK" 6 7) just before the end record points at. The directory
+//   then ends at the ZIP64 end record instead of the end record.
 // - The directory is never measured by the end record's size field: it runs
-//   from its start offset up to the end record, whose 4 signature bytes are
-//   loaded with it and stop the walk.
+//   from its start offset up to the record that follows it, whose 4
+//   signature bytes are loaded with it and stop the walk. The walk then
+//   compares the records it read with the count of the end record, so a
+//   directory that breaks off early is told apart from one that ends.
+// - Bytes in front of the archive (a self-extractor's stub) whose offsets
+//   were not adjusted leave the directory where its size says, right before
+//   the record that follows it, but not where its offset says; the
+//   difference is then added to every offset.
 // - A directory of 64000 bytes or more is read through a 64000-byte window
 //   that slides forward. The open archive file and the count of bytes that
 //   the window really holds travel in the same allocation, behind the spare
@@ -23,13 +36,27 @@ namespace {
 
 constexpr std::int64_t SearchWindow = 4096;
 constexpr std::int64_t EndRecordSize = 22;
+constexpr std::int64_t Zip64LocatorSize = 20;
+constexpr std::int64_t Zip64EndRecordSize = 56;
 constexpr std::int64_t RecordFixedSize = 46;
 constexpr std::uint16_t WindowModeSize = 64000;
+constexpr std::uint64_t Escape32 = 0xFFFFFFFF;
 
 // What a cursor in window mode keeps behind its spare byte.
 struct WindowTail {
     PlatformFile File;   // the archive, open for the next slide
     std::uint16_t Valid; // bytes of Data actually read from the archive
+};
+
+// An end record and what it says, ZIP64 values already put in.
+struct EndRecord {
+    std::int64_t Position;         // of the end record in the file
+    std::int64_t DirectoryEnd;     // where the record after the directory starts
+    std::uint64_t DirectoryOffset; // as stored
+    std::uint64_t DirectorySize;   // as stored
+    std::uint64_t Entries;         // as stored
+    std::uint32_t CommentLength;
+    bool Zip64; // a ZIP64 end record was found
 };
 
 std::uint16_t Read16(const std::uint8_t* p) {
@@ -41,8 +68,23 @@ std::uint32_t Read32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+std::uint64_t Read64(const std::uint8_t* p) {
+    return Read32(p) | (static_cast<std::uint64_t>(Read32(p + 4)) << 32);
+}
+
 bool HasSignature(const std::uint8_t* p, std::uint8_t third, std::uint8_t fourth) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;
+}
+
+// Reads exactly count bytes at offset; false on any shortfall.
+bool ReadAt(PlatformFile file, std::int64_t offset, std::uint8_t* out, std::uint32_t count) {
+    return offset >= 0 && SeekInFile(file, offset) &&
+           ReadFromFile(file, out, count) == static_cast<std::int32_t>(count);
+}
+
+bool SignatureAt(PlatformFile file, std::int64_t offset, std::uint8_t third, std::uint8_t fourth) {
+    std::uint8_t bytes[4];
+    return ReadAt(file, offset, bytes, 4) && HasSignature(bytes, third, fourth);
 }
 
 bool InWindowMode(const DirectoryCursor* cursor) {
@@ -62,6 +104,102 @@ void StoreTail(DirectoryCursor* cursor, const WindowTail& tail) {
 std::uint32_t ValidBytes(const DirectoryCursor* cursor) {
     return InWindowMode(cursor) ? LoadTail(cursor).Valid : cursor->Loaded;
 }
+
+// ---- The end record ----------------------------------------------------------
+
+// Fills in the ZIP64 end record's values when a locator stands right before
+// the end record. A locator whose offset misses (bytes in front of the
+// archive) is followed to the ZIP64 end record that directly precedes it.
+void ReadZip64EndRecord(PlatformFile file, EndRecord* end) {
+    std::int64_t locatorAt = end->Position - Zip64LocatorSize;
+    std::uint8_t locator[Zip64LocatorSize];
+    if (!ReadAt(file, locatorAt, locator, sizeof locator) || !HasSignature(locator, 6, 7)) return;
+    std::uint8_t record[Zip64EndRecordSize];
+    std::uint64_t stated = Read64(locator + 8);
+    std::int64_t candidates[] = {
+        stated < static_cast<std::uint64_t>(locatorAt) ? static_cast<std::int64_t>(stated) : -1,
+        locatorAt - Zip64EndRecordSize};
+    for (std::int64_t at : candidates) {
+        if (at < 0 || !ReadAt(file, at, record, sizeof record) || !HasSignature(record, 6, 6))
+            continue;
+        end->Zip64 = true;
+        end->DirectoryEnd = at;
+        end->Entries = Read64(record + 32);
+        end->DirectorySize = Read64(record + 40);
+        end->DirectoryOffset = Read64(record + 48);
+        return;
+    }
+}
+
+EndRecord ReadEndRecord(PlatformFile file, std::int64_t position, const std::uint8_t* record) {
+    EndRecord end{};
+    end.Position = position;
+    end.DirectoryEnd = position;
+    end.Entries = Read16(record + 10);
+    end.DirectorySize = Read32(record + 12);
+    end.DirectoryOffset = Read32(record + 16);
+    end.CommentLength = Read16(record + 20);
+    ReadZip64EndRecord(file, &end);
+    return end;
+}
+
+// Where the directory starts, and how many bytes in front of the archive
+// its offsets leave out: its stated offset when a directory record stands
+// there, else the place its size gives, right before the record after it.
+// False when neither holds a directory record.
+bool LocateDirectory(PlatformFile file, const EndRecord& end, std::int64_t* start,
+                     std::uint64_t* shift) {
+    const auto directoryEnd = static_cast<std::uint64_t>(end.DirectoryEnd);
+    if (end.DirectoryOffset + 4 <= directoryEnd &&
+        SignatureAt(file, static_cast<std::int64_t>(end.DirectoryOffset), 1, 2)) {
+        *start = static_cast<std::int64_t>(end.DirectoryOffset);
+        *shift = 0;
+        return true;
+    }
+    if (end.DirectorySize < 4 || end.DirectorySize > directoryEnd) return false;
+    std::uint64_t bySize = directoryEnd - end.DirectorySize;
+    if (bySize <= end.DirectoryOffset ||
+        !SignatureAt(file, static_cast<std::int64_t>(bySize), 1, 2))
+        return false;
+    *start = static_cast<std::int64_t>(bySize);
+    *shift = bySize - end.DirectoryOffset;
+    return true;
+}
+
+bool IsConsistent(PlatformFile file, std::int64_t size, const EndRecord& end) {
+    if (end.Position + EndRecordSize + end.CommentLength == size || end.Zip64) return true;
+    std::int64_t start;
+    std::uint64_t shift;
+    return LocateDirectory(file, end, &start, &shift);
+}
+
+// The end record nearest the end of the file that is consistent; failing
+// that, the nearest one at all. False when the file holds none.
+bool FindEndRecord(PlatformFile file, std::int64_t size, EndRecord* found) {
+    std::int64_t length = size > SearchWindow ? SearchWindow : size;
+    std::int64_t start = size - length;
+    auto* window = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length) + 1];
+    if (!window) return false;
+    bool any = false;
+    bool consistent = false;
+    for (;;) {
+        if (!ReadAt(file, start, window, static_cast<std::uint32_t>(length))) break;
+        for (std::int64_t i = length - EndRecordSize; i >= 0 && !consistent; --i) {
+            if (!HasSignature(window + i, 5, 6)) continue;
+            EndRecord end = ReadEndRecord(file, start + i, window + i);
+            consistent = IsConsistent(file, size, end);
+            if (consistent || !any) *found = end;
+            any = true;
+        }
+        if (consistent || start == 0) break;
+        start -= length - EndRecordSize;
+        if (start < 0) start = 0;
+    }
+    delete[] window;
+    return any;
+}
+
+// ---- Directory records ---------------------------------------------------------
 
 // Moves the unread bytes to the front and fills the space behind them from
 // where the previous read stopped. False on a read error.
@@ -90,23 +228,35 @@ void CopyName(DirectoryCursor* cursor, const std::uint8_t* name, std::uint32_t l
     cursor->Name[i] = '\0';
 }
 
-// Reads the record at Position into the cursor: 0, or 1 when the walk ends.
+// The walk met the record after the directory. The count of an end record
+// without ZIP64 is 16 bits wide and wraps with more entries.
+int EndOfDirectory(const DirectoryCursor* cursor) {
+    std::uint64_t read = cursor->EntriesRead;
+    std::uint64_t declared = cursor->DeclaredEntries;
+    bool complete = read == declared || (declared <= 0xFFFF && (read & 0xFFFF) == declared);
+    return complete ? 1 : DirectoryDamaged;
+}
+
+// Reads the record at Position into the cursor: 0, 1 when the directory
+// ended, DirectoryDamaged when it breaks off.
 int ReadDirectoryRecord(DirectoryCursor* cursor) {
     std::uint32_t remaining = ValidBytes(cursor) - cursor->Position;
     if (InWindowMode(cursor)) {
         const std::uint8_t* record = cursor->Data + cursor->Position;
         if (remaining < RecordFixedSize || remaining < RecordLength(record)) {
-            if (!SlideWindow(cursor)) return 1;
+            if (!SlideWindow(cursor)) return DirectoryDamaged;
             remaining = ValidBytes(cursor);
         }
     }
     const std::uint8_t* record = cursor->Data + cursor->Position;
-    if (remaining >= 4 && HasSignature(record, 5, 6)) return 1;
-    if (remaining < RecordFixedSize || !HasSignature(record, 1, 2)) return 1;
+    if (remaining >= 4 && (HasSignature(record, 5, 6) || HasSignature(record, 6, 6)))
+        return EndOfDirectory(cursor);
+    if (remaining < RecordFixedSize || !HasSignature(record, 1, 2)) return DirectoryDamaged;
     std::uint32_t length = RecordLength(record);
-    if (remaining < length) return 1;
+    if (remaining < length) return DirectoryDamaged;
 
     std::uint8_t hostSystem = record[5];
+    std::uint16_t nameLength = Read16(record + 28);
     cursor->Flags = Read16(record + 8);
     cursor->Method = Read16(record + 10);
     cursor->DosDateTime = Read32(record + 12);
@@ -115,36 +265,15 @@ int ReadDirectoryRecord(DirectoryCursor* cursor) {
     cursor->Size = Read32(record + 24);
     cursor->Attributes = hostSystem == 0 ? record[38] : 0;
     cursor->HeaderOffset = Read32(record + 42);
-    CopyName(cursor, record + RecordFixedSize, Read16(record + 28));
+    std::uint64_t* const zip64Fields[3] = {&cursor->Size, &cursor->PackedSize,
+                                           &cursor->HeaderOffset};
+    if (!ReadZip64Fields(record + RecordFixedSize + nameLength, Read16(record + 30), zip64Fields))
+        return DirectoryDamaged;
+    cursor->HeaderOffset += cursor->LeadingBytes;
+    CopyName(cursor, record + RecordFixedSize, nameLength);
     cursor->Position = static_cast<std::uint16_t>(cursor->Position + length);
+    ++cursor->EntriesRead;
     return 0;
-}
-
-// Offset of the end record in the file, or -1 when there is none.
-std::int64_t FindEndRecord(PlatformFile file, std::int64_t size, std::uint32_t* directoryOffset) {
-    std::int64_t length = size > SearchWindow ? SearchWindow : size;
-    std::int64_t start = size - length;
-    auto* window = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length) + 1];
-    if (!window) return -1;
-    std::int64_t found = -1;
-    for (;;) {
-        if (!SeekInFile(file, start) ||
-            ReadFromFile(file, window, static_cast<std::uint32_t>(length)) != length) {
-            break;
-        }
-        for (std::int64_t i = length - EndRecordSize; i >= 0; --i) {
-            if (HasSignature(window + i, 5, 6)) {
-                found = start + i;
-                *directoryOffset = Read32(window + i + 16);
-                break;
-            }
-        }
-        if (found >= 0 || start == 0) break;
-        start -= length - EndRecordSize;
-        if (start < 0) start = 0;
-    }
-    delete[] window;
-    return found;
 }
 
 // Bytes 4 to 5 of an executable's header give the pages of its image and
@@ -159,6 +288,15 @@ bool HasArchiveAfterStub(PlatformFile file, const std::uint8_t* header) {
     std::int32_t got = ReadFromFile(file, probe, sizeof probe);
     if (got < 4) return false;
     return HasSignature(probe, 3, 4) || (got >= 5 && HasSignature(probe + 1, 3, 4));
+}
+
+// An archive behind bytes of any kind (a self-extractor joined to its
+// archive without adjusting the offsets): its directory lists an entry.
+bool HasReadableDirectory(const char* path) {
+    DirectoryCursor cursor{};
+    int result = ReadFirstEntry(path, &cursor);
+    CloseDirectory(&cursor);
+    return result == 0;
 }
 
 } // namespace
@@ -184,31 +322,39 @@ bool IsArchiveFile(const char* path) {
         archive = HasArchiveAfterStub(file, header);
     }
     CloseFile(file);
+    if (!archive && got >= 10) archive = HasReadableDirectory(copy);
     return archive;
 }
 
 int ReadFirstEntry(const char* path, DirectoryCursor* cursor) {
+    cursor->DeclaredEntries = 0;
+    cursor->EntriesRead = 0;
+    cursor->LeadingBytes = 0;
     PlatformFile file = OpenFileForReading(path);
     if (file == NoFile) return -1;
     std::int64_t size = SizeOfFile(file);
-    std::uint32_t directoryOffset = 0;
-    std::int64_t endRecord = size > 0 ? FindEndRecord(file, size, &directoryOffset) : -1;
-    if (endRecord < 0) {
+    EndRecord end{};
+    if (size <= 0 || !FindEndRecord(file, size, &end)) {
         CloseFile(file);
         return -1;
     }
-    if (endRecord < RecordFixedSize) {
+    if (end.Position < RecordFixedSize) {
         CloseFile(file);
         return -2;
     }
-    // A directory that claims to start behind its own end record holds no
-    // record that could be read.
-    if (directoryOffset > endRecord) {
+    cursor->DeclaredEntries = end.Entries;
+    std::int64_t start;
+    std::uint64_t shift;
+    if (!LocateDirectory(file, end, &start, &shift)) {
+        // No directory record where the end record says: an empty directory
+        // right before the end record, or a damaged one.
         CloseFile(file);
-        return 1;
+        bool empty = end.DirectoryOffset == static_cast<std::uint64_t>(end.DirectoryEnd);
+        return empty ? EndOfDirectory(cursor) : DirectoryDamaged;
     }
+    cursor->LeadingBytes = shift;
 
-    std::int64_t length = endRecord - directoryOffset + 4;
+    std::int64_t length = end.DirectoryEnd - start + 4;
     bool windowMode = length >= WindowModeSize;
     if (windowMode) length = WindowModeSize;
     std::size_t allocation =
@@ -218,8 +364,7 @@ int ReadFirstEntry(const char* path, DirectoryCursor* cursor) {
         CloseFile(file);
         return -1;
     }
-    if (!SeekInFile(file, directoryOffset) ||
-        ReadFromFile(file, data, static_cast<std::uint32_t>(length)) != length) {
+    if (!ReadAt(file, start, data, static_cast<std::uint32_t>(length))) {
         delete[] data;
         CloseFile(file);
         return -1;

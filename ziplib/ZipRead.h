@@ -6,21 +6,30 @@
 
 #include "packdefs.h"
 
-// True when the file starts with a local header, or is an executable whose
-// image is directly followed by one. False on every error, for folders and
-// for paths longer than MaxPathLength.
+// True when the file starts with a local header, is an executable whose
+// image is directly followed by one, or holds behind other bytes an archive
+// whose directory lists an entry. False on every error, for folders and for
+// paths longer than MaxPathLength.
 bool IsArchiveFile(const char* path);
+
+// The walk broke off: a record without its signature or longer than what
+// could be read, a directory that is not where the end record says, or fewer
+// records than the end record counts. The entries before it stand, and the
+// cursor's EntriesRead says how many there were.
+constexpr int DirectoryDamaged = 2;
 
 // Opens the archive, finds its central directory and reads the first record.
 //   0  the first entry is in the cursor (cursor open)
 //   1  the directory lists no entry
+//   DirectoryDamaged  the directory breaks off before its first record
 //  -1  the file cannot be opened or read, is empty, or has no end record
 //  -2  the end record starts less than 46 bytes into the file
 // Every result but 0 leaves the cursor closed.
 int ReadFirstEntry(const char* path, DirectoryCursor* cursor);
 
-// 0 = the next entry is in the cursor; 1 = no further entry (cursor closed);
-// -2 = the cursor was already closed.
+// 0 = the next entry is in the cursor; 1 = the directory ended as its end
+// record says (cursor closed); DirectoryDamaged = it broke off (cursor
+// closed); -2 = the cursor was already closed.
 int ReadNextEntry(DirectoryCursor* cursor);
 
 // Releases the cursor's memory and file. Harmless on a closed cursor.

@@ -15,6 +15,7 @@ enum : int {
     uzAborted = 5,           // the user aborted through the notification window or the key
     uzMethodUnsupported = 6, // compression method not decoded here
     uzEncrypted = 7,         // the entry is encrypted
+    uzTooLarge = 8,          // a size or offset beyond what the 32-bit driver can follow
 };
 
 // Compression methods the driver accepts: bit m set for method m.
@@ -27,18 +28,62 @@ constexpr std::int32_t DeferredSizeMarker = 0x7FFFFF9B;
 constexpr int MaxPathLength = 259;
 
 // Caller-owned walk over an archive's central directory. Fill it with zeros
-// before ReadFirstEntry; close it with CloseDirectory in every case.
+// before ReadFirstEntry; close it with CloseDirectory in every case. Sizes
+// and offsets are 64 bits wide because ZIP64 fields replace the 32-bit ones.
 struct DirectoryCursor {
-    std::uint8_t* Data;         // loaded directory bytes; null when closed
-    std::uint16_t Loaded;       // bytes in Data; 64000 marks window mode
-    std::uint16_t Position;     // offset in Data of the next record
-    std::uint32_t DosDateTime;  // MS-DOS time (low half) and date (high half)
-    std::uint32_t Size;         // uncompressed size
-    std::uint32_t PackedSize;   // compressed size
-    std::uint32_t HeaderOffset; // offset of the local header, as stored
-    std::uint32_t Checksum;     // CRC-32 as stored in the directory
+    std::uint8_t* Data;           // loaded directory bytes; null when closed
+    std::uint16_t Loaded;         // bytes in Data; 64000 marks window mode
+    std::uint16_t Position;       // offset in Data of the next record
+    std::uint32_t DosDateTime;    // MS-DOS time (low half) and date (high half)
+    std::uint64_t Size;           // uncompressed size
+    std::uint64_t PackedSize;     // compressed size
+    std::uint64_t HeaderOffset;   // offset of the local header in the file
+    std::uint32_t Checksum;       // CRC-32 as stored in the directory
     char Name[MaxPathLength + 1]; // zero-terminated, '/' turned into '\'
-    std::uint16_t Method;       // compression method
-    std::uint16_t Attributes;   // MS-DOS attribute byte for host system 0, else 0
-    std::uint16_t Flags;        // general purpose flags
+    std::uint16_t Method;         // compression method
+    std::uint16_t Attributes;     // MS-DOS attribute byte for host system 0, else 0
+    std::uint16_t Flags;          // general purpose flags
+
+    // The walk as a whole; these stay readable after the cursor is closed.
+    std::uint64_t DeclaredEntries; // entries the end record counts
+    std::uint64_t EntriesRead;     // records the walk has given so far
+    std::uint64_t LeadingBytes;    // bytes before the archive that its offsets
+                                   // leave out; added to every HeaderOffset
 };
+
+// ZIP64 extended information (extra field tag 1): the 64-bit values of the
+// 32-bit fields that hold 0xFFFFFFFF, in the order uncompressed size,
+// compressed size, local header offset. Each pointer names a field; a field
+// holding 0xFFFFFFFF is replaced by its 64-bit value when the extra field has
+// it. False when a field that needs one finds no value.
+inline bool ReadZip64Fields(const std::uint8_t* extra, std::uint32_t length,
+                            std::uint64_t* const (&fields)[3]) {
+    auto little = [](const std::uint8_t* p, int bytes) {
+        std::uint64_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | p[i];
+        return value;
+    };
+    bool wanted = false;
+    for (std::uint64_t* field : fields)
+        wanted = wanted || (field && *field == 0xFFFFFFFFu);
+    if (!wanted) return true;
+    for (std::uint32_t at = 0; at + 4 <= length;) {
+        std::uint32_t tag = static_cast<std::uint32_t>(little(extra + at, 2));
+        std::uint32_t size = static_cast<std::uint32_t>(little(extra + at + 2, 2));
+        const std::uint8_t* data = extra + at + 4;
+        if (at + 4 + size > length) break;
+        if (tag == 1) {
+            std::uint32_t used = 0;
+            for (std::uint64_t* field : fields) {
+                if (!field || *field != 0xFFFFFFFFu) continue;
+                if (used + 8 > size) return false;
+                *field = little(data + used, 8);
+                used += 8;
+            }
+            return true;
+        }
+        at += 4 + size;
+    }
+    return false;
+}

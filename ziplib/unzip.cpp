@@ -13,6 +13,12 @@
 //   compressed size, uncompressed size. A deflated or imploded entry finds
 //   its own end; a stored entry whose header sizes are 0 does not, so its end
 //   is the first descriptor that matches the bytes before it.
+// - Sizes of 0xFFFFFFFF stand for the 64-bit sizes of a ZIP64 extra field
+//   (tag 1: uncompressed, then compressed size); such an entry's descriptor
+//   has 8-byte sizes.
+// - The declared uncompressed size holds: without a descriptor the entry
+//   may give no more and no fewer bytes than its header says (FlushWindow
+//   stops writing at that size), with one exactly what the descriptor says.
 #include "unzip.h"
 
 #include "decoders.h"
@@ -28,6 +34,7 @@ namespace {
 DecoderState MakeIdleState() {
     DecoderState state{};
     state.InLast = -1;
+    state.WriteLimit = -1;
     state.ArchiveFile = NoFile;
     state.OutputFile = NoFile;
     return state;
@@ -102,6 +109,10 @@ std::uint32_t Read32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+std::uint64_t Read64(const std::uint8_t* p) {
+    return Read32(p) | (static_cast<std::uint64_t>(Read32(p + 4)) << 32);
+}
+
 // ---- Releasing what an extraction holds ------------------------------------
 
 void ReleaseWindow() {
@@ -147,15 +158,25 @@ bool NotifyWindowOf(std::int16_t percent) {
 
 // ---- Stored entries whose sizes follow the data ----------------------------
 
+constexpr std::int64_t StoredEndMissing = -1;
+constexpr std::int64_t StoredScanAborted = -2;
+
 // Length of the stored data that start at dataOffset: the distance to the
-// first "PK" 7 8 descriptor whose CRC-32 and both sizes describe the bytes
-// before it. -1 when no such descriptor exists. A false signature inside the
-// data does not match, because its fields do not describe what precedes it.
-std::int64_t FindStoredDataEnd(std::int64_t dataOffset, std::uint32_t* checksum) {
-    constexpr std::uint32_t DescriptorSize = 16;
+// first "PK" 7 8 descriptor whose CRC-32 and both sizes (8 bytes each for a
+// ZIP64 entry) describe the bytes before it; StoredEndMissing when there is
+// none. A false signature inside the data does not match, because its
+// fields do not describe what precedes it. The scan may run through the rest of a large
+// archive, so it pumps messages and reports progress (against the rest of
+// the file) after every chunk, and stops with StoredScanAborted on request.
+std::int64_t FindStoredDataEnd(std::int64_t dataOffset, bool zip64, std::uint32_t* checksum) {
+    const std::uint32_t DescriptorSize = zip64 ? 24 : 16;
     constexpr std::uint32_t ChunkSize = WindowSize;
-    constexpr std::int64_t LongestEntry = 0x7FFFFFFF - DescriptorSize;
-    if (!SeekInFile(Decoder.ArchiveFile, dataOffset)) return -1;
+    const std::int64_t LongestEntry = 0x7FFFFFFF - DescriptorSize;
+    if (!SeekInFile(Decoder.ArchiveFile, dataOffset)) return StoredEndMissing;
+    std::int64_t rest = SizeOfFile(Decoder.ArchiveFile) - dataOffset;
+    Decoder.CompressedSize =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(rest, 0, 0x7FFFFFFF));
+    Decoder.BytesRead = 0;
     std::vector<std::uint8_t> buffer(ChunkSize + DescriptorSize);
     std::uint32_t have = 0;
     std::uint32_t position = 0;
@@ -164,27 +185,66 @@ std::int64_t FindStoredDataEnd(std::int64_t dataOffset, std::uint32_t* checksum)
     std::int64_t length = 0;
     for (;;) {
         if (have - position < DescriptorSize) {
-            if (atEnd) return -1;
+            if (atEnd) return StoredEndMissing;
             std::memmove(buffer.data(), buffer.data() + position, have - position);
             have -= position;
             position = 0;
+            PumpMessages();
+            Decoder.BytesRead =
+                static_cast<std::int32_t>(std::min<std::int64_t>(length, 0x7FFFFFFF));
+            ReportProgress();
+            if (Decoder.AbortRequested) return StoredScanAborted;
             std::int32_t got = ReadFromFile(Decoder.ArchiveFile, buffer.data() + have,
                                             static_cast<std::uint32_t>(buffer.size()) - have);
-            if (got < 0) return -1;
+            if (got < 0) return StoredEndMissing;
             if (got == 0) atEnd = true;
             have += static_cast<std::uint32_t>(got);
             continue;
         }
         const std::uint8_t* p = buffer.data() + position;
+        bool sizesMatch = zip64 ? Read64(p + 8) == static_cast<std::uint64_t>(length) &&
+                                      Read64(p + 16) == static_cast<std::uint64_t>(length)
+                                : Read32(p + 8) == length && Read32(p + 12) == length;
         if (p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8 && Read32(p + 4) == ~crc &&
-            Read32(p + 8) == length && Read32(p + 12) == length) {
+            sizesMatch) {
             *checksum = ~crc;
             return length;
         }
         crc = (crc >> 8) ^ Crc32Table[(crc ^ *p) & 0xFF];
         ++position;
-        if (++length > LongestEntry) return -1;
+        if (++length > LongestEntry) return StoredEndMissing;
     }
+}
+
+// A stored entry whose sizes follow the data: finds its end, then copies it.
+int CopyStoredOfUnknownLength(std::int64_t dataOffset, bool zip64, std::uint32_t* checksum) {
+    std::int64_t length = FindStoredDataEnd(dataOffset, zip64, checksum);
+    if (length == StoredScanAborted) return uzAborted;
+    if (length < 0 || !SeekInFile(Decoder.ArchiveFile, dataOffset)) return uzCorrupt;
+    Decoder.CompressedSize = static_cast<std::int32_t>(length);
+    Decoder.UncompressedSize = Decoder.CompressedSize;
+    Decoder.BytesRead = 0;
+    return CopyStored();
+}
+
+// ---- ZIP64 sizes ---------------------------------------------------------------
+
+constexpr std::uint64_t Escape32 = 0xFFFFFFFF;
+
+// Replaces the local header's sizes that hold 0xFFFFFFFF by those of its
+// ZIP64 extra field. False when the extra field cannot be read or lacks them.
+bool ReadLocalZip64Sizes(std::int32_t headerOffset, std::uint16_t nameLength,
+                         std::uint16_t extraLength, std::uint64_t* compressedSize,
+                         std::uint64_t* uncompressedSize) {
+    std::vector<std::uint8_t> extra(extraLength);
+    std::int64_t extraOffset =
+        static_cast<std::int64_t>(headerOffset) + LocalHeaderSize + nameLength;
+    if (extraLength == 0 || !SeekInFile(Decoder.ArchiveFile, extraOffset) ||
+        ReadFromFile(Decoder.ArchiveFile, extra.data(), extraLength) != extraLength) {
+        return false;
+    }
+    std::uint64_t* const fields[3] = {uncompressedSize, compressedSize, nullptr};
+    return ReadZip64Fields(extra.data(), extraLength, fields);
 }
 
 // ---- Output file preparation ----------------------------------------------
@@ -304,11 +364,12 @@ std::uint32_t ReadDescriptorWord() {
     return low | (high << 16);
 }
 
-// Reads the CRC-32 of the data descriptor behind the data. The stored copy
-// bypasses InBuf and leaves the archive positioned behind the data, so the
-// reader starts empty; other decoders leave whole descriptor bytes in BitBuf.
-// False when the archive ends before the descriptor does.
-bool ReadDescriptorChecksum(int method, std::uint32_t* checksum) {
+// Reads the CRC-32 and the uncompressed size of the data descriptor behind
+// the data; an entry with ZIP64 sizes has 8-byte sizes there. The stored
+// copy bypasses InBuf and leaves the archive positioned behind the data, so
+// the reader starts empty; other decoders leave whole descriptor bytes in
+// BitBuf. False when the archive ends before the descriptor does.
+bool ReadDescriptor(int method, bool zip64, std::uint32_t* checksum, std::uint64_t* size) {
     if (method == 0) {
         Decoder.InPos = 0;
         Decoder.InLast = -1;
@@ -323,8 +384,17 @@ bool ReadDescriptorChecksum(int method, std::uint32_t* checksum) {
     // The descriptor's signature is optional: without it the checksum comes first.
     std::uint32_t value = ReadDescriptorWord();
     if (value == DescriptorSignature) value = ReadDescriptorWord();
-    readingDescriptor = false;
     *checksum = value;
+    if (zip64) {
+        ReadDescriptorWord();
+        ReadDescriptorWord();
+        *size = ReadDescriptorWord();
+        *size |= static_cast<std::uint64_t>(ReadDescriptorWord()) << 32;
+    } else {
+        ReadDescriptorWord();
+        *size = ReadDescriptorWord();
+    }
+    readingDescriptor = false;
     return wasExhausted || !Decoder.InputExhausted;
 }
 
@@ -365,32 +435,41 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
         header[0] != 'P' || header[1] != 'K' || header[2] != 3 || header[3] != 4) {
         return Finish(uzCorrupt);
     }
-    std::int64_t dataOffset = static_cast<std::int64_t>(headerOffset) + LocalHeaderSize +
-                              Read16(header + 26) + Read16(header + 28);
+    std::uint16_t nameLength = Read16(header + 26);
+    std::uint16_t extraLength = Read16(header + 28);
+    std::int64_t dataOffset =
+        static_cast<std::int64_t>(headerOffset) + LocalHeaderSize + nameLength + extraLength;
     std::uint16_t flags = Read16(header + 6);
     std::uint16_t method = Read16(header + 8);
     std::uint32_t dosDateTime = Read32(header + 10);
     std::uint32_t expectedCrc = Read32(header + 14);
-    std::int32_t compressedSize = static_cast<std::int32_t>(Read32(header + 18));
-    std::int32_t uncompressedSize = static_cast<std::int32_t>(Read32(header + 22));
-    bool sizesFollow = (flags & DescriptorFlag) && compressedSize == 0;
-    if (sizesFollow && method != 0) {
-        compressedSize = DeferredSizeMarker;
-        uncompressedSize = DeferredSizeMarker;
-        expectedCrc = 0;
+    std::uint64_t compressedSize = Read32(header + 18);
+    std::uint64_t uncompressedSize = Read32(header + 22);
+    bool zip64 = compressedSize == Escape32 || uncompressedSize == Escape32;
+    if (zip64 && !ReadLocalZip64Sizes(headerOffset, nameLength, extraLength, &compressedSize,
+                                      &uncompressedSize)) {
+        return Finish(uzCorrupt);
     }
+    bool described = (flags & DescriptorFlag) != 0;
+    bool sizesFollow = described && compressedSize == 0;
     if (method >= 32 || ((SupportedMethods >> method) & 1) == 0) return Finish(uzMethodUnsupported);
     if (flags & EncryptedFlag) return Finish(uzEncrypted);
-    if (sizesFollow && method == 0) {
-        std::int64_t length = FindStoredDataEnd(dataOffset, &expectedCrc);
-        if (length < 0) return Finish(uzCorrupt);
-        compressedSize = static_cast<std::int32_t>(length);
-        uncompressedSize = compressedSize;
+    if (!sizesFollow && (compressedSize >= static_cast<std::uint64_t>(DeferredSizeMarker) ||
+                         uncompressedSize >= static_cast<std::uint64_t>(DeferredSizeMarker))) {
+        return Finish(uzTooLarge);
     }
     Decoder.EntryFlags = flags;
-    Decoder.CompressedSize = compressedSize;
-    Decoder.UncompressedSize = uncompressedSize;
+    Decoder.CompressedSize = static_cast<std::int32_t>(compressedSize);
+    Decoder.UncompressedSize = static_cast<std::int32_t>(uncompressedSize);
+    if (sizesFollow) {
+        Decoder.CompressedSize = DeferredSizeMarker;
+        Decoder.UncompressedSize = DeferredSizeMarker;
+        expectedCrc = 0;
+    }
     Decoder.BytesRead = 0;
+    Decoder.Written = 0;
+    Decoder.WriteLimit = described ? -1 : static_cast<std::int64_t>(uncompressedSize);
+    Decoder.LimitPassed = false;
     if (!SeekInFile(Decoder.ArchiveFile, dataOffset)) return Finish(uzCorrupt);
 
     char createdPath[MaxPathLength + 1];
@@ -412,10 +491,20 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     Decoder.Crc = 0xFFFFFFFF;
 
     StartReadAhead();
-    int result = RunDecoder(method);
-    if (result == uzOk && (flags & DescriptorFlag)) {
-        if (!ReadDescriptorChecksum(method, &expectedCrc)) result = uzInputError;
+    int result = sizesFollow && method == 0
+                     ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
+                     : RunDecoder(method);
+    if (Decoder.LimitPassed) result = uzCorrupt;
+    if (result == uzOk && described) {
+        std::uint64_t describedSize = 0;
+        if (!ReadDescriptor(method, zip64, &expectedCrc, &describedSize)) {
+            result = uzInputError;
+        } else {
+            uncompressedSize = describedSize;
+        }
     }
+    if (result == uzOk && static_cast<std::uint64_t>(Decoder.Written) != uncompressedSize)
+        result = uzCorrupt;
 
     Decoder.Crc ^= 0xFFFFFFFF;
     CloseArchive();
@@ -514,9 +603,18 @@ void RefillInput() {
 // ---- Output -------------------------------------------------------------------
 
 bool FlushWindow(std::uint16_t n) {
-    bool written = n == 0 || WriteToFile(Decoder.OutputFile, Decoder.Window, n) == n;
-    UpdateCrc32(Decoder.Window, n);
-    return written;
+    std::uint16_t allowed = n;
+    if (Decoder.WriteLimit >= 0 && Decoder.Written + n > Decoder.WriteLimit) {
+        // More than the entry declares: write up to the declared size only
+        // and stop the decoder; the driver answers uzCorrupt.
+        allowed = static_cast<std::uint16_t>(Decoder.WriteLimit - Decoder.Written);
+        Decoder.LimitPassed = true;
+    }
+    bool written =
+        allowed == 0 || WriteToFile(Decoder.OutputFile, Decoder.Window, allowed) == allowed;
+    UpdateCrc32(Decoder.Window, allowed);
+    Decoder.Written += allowed;
+    return written && !Decoder.LimitPassed;
 }
 
 namespace {
@@ -623,7 +721,9 @@ void ReportProgress() {
         static_cast<std::int64_t>(Decoder.BytesRead) * 100 / Decoder.CompressedSize;
     if (percent > 100) percent = 100;
     if (percent < 0) percent = 0;
-    if (percent == Decoder.LastPercent) return;
+    // Only a rise is reported: a stored entry of unknown length is scanned
+    // before it is copied, and the copy starts again from 0 %.
+    if (percent <= Decoder.LastPercent) return;
     Decoder.LastPercent = static_cast<std::int16_t>(percent);
     if (Decoder.NotifyWindow) {
         Decoder.AbortRequested = NotifyWindowOf(Decoder.LastPercent);

@@ -27,8 +27,11 @@ struct DecoderState {
     std::uint8_t BitCount;
 
     // Output and history
-    std::uint8_t* Window; // 32768 bytes, zero-filled for every entry
-    std::uint16_t WinPos; // next write position; 32768 triggers a flush
+    std::uint8_t* Window;    // 32768 bytes, zero-filled for every entry
+    std::uint16_t WinPos;    // next write position; 32768 triggers a flush
+    std::int64_t Written;    // bytes FlushWindow has written for this entry
+    std::int64_t WriteLimit; // most bytes the entry may give; -1 = no limit
+    bool LimitPassed;        // a flush would have gone beyond WriteLimit
 
     // The entry
     std::int32_t CompressedSize;   // archive bytes that belong to the entry
@@ -67,6 +70,13 @@ class ZipOutputDeleteError : public std::runtime_error {
 // A path ending in '\' (or attributes with 0x10) makes folders only.
 // notifyWindow gets WM_COMMAND progress notifications with notifyId; without
 // a window, notifyId is the virtual-key code of an abort key (0 = none).
+//
+// The folder walk changes the process's current folder, so a relative
+// archivePath names another file, or none, from the second entry on: give
+// an absolute one. The entry gives at most the uncompressed size its local
+// header declares (the data descriptor's, with flag bit 3); more or fewer
+// bytes answer uzCorrupt and leave no file. Sizes from a ZIP64 extra field
+// are read; one of 2 GB or more answers uzTooLarge.
 int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                     std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId);
 
@@ -94,6 +104,9 @@ inline void DropBits(int n) {
     Decoder.BitCount = static_cast<std::uint8_t>(Decoder.BitCount - n);
 }
 
+// Writes Window[0..n-1] and folds it into Crc. False when the write fails,
+// or when it would pass WriteLimit: then only the bytes up to the limit are
+// written and LimitPassed is set, so the decoder stops.
 bool FlushWindow(std::uint16_t n);
 void UpdateCrc32(const std::uint8_t* bytes, std::size_t count);
 void PumpMessages();

@@ -21,6 +21,21 @@ void TApplication::Initialize() {
     create.style = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX;
     create.rect = {centreX, centreY, centreX, centreY};
     CreateHandle(create);
+    SetProgramIcon();
+}
+
+// The program's icon, as the framework names it, on the window that carries
+// the taskbar button and the Alt+Tab entry. Shared icons: nothing to free.
+void TApplication::SetProgramIcon() {
+    HINSTANCE program = GetModuleHandleA(nullptr);
+    auto load = [&](int size) {
+        return reinterpret_cast<LPARAM>(
+            LoadImageA(program, "MAINICON", IMAGE_ICON, size, size, LR_SHARED));
+    };
+    if (LPARAM big = load(GetSystemMetrics(SM_CXICON)))
+        SendMessageA(Handle(), WM_SETICON, ICON_BIG, big);
+    if (LPARAM small = load(GetSystemMetrics(SM_CXSMICON)))
+        SendMessageA(Handle(), WM_SETICON, ICON_SMALL, small);
 }
 
 void TApplication::SetTitle(const std::string& title) {

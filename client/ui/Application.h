@@ -50,6 +50,7 @@ class TApplication : public Window {
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
+    void SetProgramIcon();
     static void CALLBACK CloseOpenBoxes(HWND, UINT, UINT_PTR, DWORD);
     static BOOL CALLBACK CloseIfBox(HWND window, LPARAM);
 

@@ -2,7 +2,9 @@
 """Writes the fuzzer's seed archives into tests/fuzz/seeds: small, valid
 archives that reach every method the library decodes with Python's own
 writer (stored and deflated), with data descriptors, folders and empty
-entries. Deterministic: run it again and nothing changes."""
+entries, ZIP64 sizes, bytes in front of the archive and an archive comment
+that holds the end-record signature. Deterministic: run it again and
+nothing changes."""
 import io
 import os
 import struct
@@ -51,6 +53,29 @@ def with_descriptor(name, data, level, strategy=zlib.Z_DEFAULT_STRATEGY):
         f.write(local + central + end)
 
 
+def zip64(name):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        for entry_name, data, method in (("s.bin", BINARY[:500], zipfile.ZIP_STORED),
+                                         ("d.txt", TEXT[:500], zipfile.ZIP_DEFLATED)):
+            info = zipfile.ZipInfo(entry_name, STAMP)
+            info.compress_type = method
+            with z.open(info, "w", force_zip64=True) as out:
+                out.write(data)
+    with open(os.path.join(SEEDS, name), "wb") as f:
+        f.write(buffer.getvalue())
+
+
+def behind_stub(name):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        info = zipfile.ZipInfo("a.txt", STAMP)
+        z.writestr(info, TEXT[:200])
+        z.comment = b"note PK\x05\x06 inside the comment"
+    with open(os.path.join(SEEDS, name), "wb") as f:
+        f.write(b"MZ" + bytes(98) + buffer.getvalue())
+
+
 def main():
     os.makedirs(SEEDS, exist_ok=True)
     archive("stored.zip", [("a.txt", TEXT[:300], zipfile.ZIP_STORED, None),
@@ -65,6 +90,8 @@ def main():
     with_descriptor("descriptor-fixed.zip", TEXT[:400], 6, zlib.Z_FIXED)
     with_descriptor("descriptor-huffman.zip", BINARY[:800], 6, zlib.Z_HUFFMAN_ONLY)
     with_descriptor("descriptor-rle.zip", b"\0" * 700 + BINARY[:200], 6, zlib.Z_RLE)
+    zip64("zip64.zip")
+    behind_stub("stub-and-comment.zip")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 // Setup.exe end to end under Wine, each test in a fresh prefix: the silent
 // and the confirmed run, the installed files, shortcuts and the client it
-// starts, a second run, a run while the client is up, and the error box when
-// the temporary archive cannot be written.
+// starts, a second run, a run while the client is up, what was skipped or
+// failed (exit code 2), and the error boxes that stop the run (exit code 1).
 #include "ShellLinkReader.h"
+#include "StoredArchive.h"
 #include "WinDriver.h"
 #include "ZipRead.h"
 
@@ -93,17 +94,24 @@ struct SetupRun {
     DWORD startedAt;
 };
 
-SetupRun StartSetup(std::vector<std::string> args) {
+const long ExitComplete = 0;
+const long ExitStopped = 1;
+const long ExitIncomplete = 2;
+
+// `program` defaults to the built Setup.exe; a copy runs in its own folder.
+SetupRun StartSetup(std::vector<std::string> args, const std::string& program = "") {
     StartOptions options;
     options.args = std::move(args);
     options.workDir = "C:\\";
+    if (!program.empty()) options.workDir = program.substr(0, program.rfind('\\') + 1);
     DWORD startedAt = GetTickCount();
-    return {StartProcess(UnixToWindowsPath(SETUP_EXE), options), startedAt};
+    return {StartProcess(program.empty() ? UnixToWindowsPath(SETUP_EXE) : program, options),
+            startedAt};
 }
 
 // Runs "Setup.exe auto" to its end; answers the exit code, -1 on time-out.
-long RunSetupAuto(DWORD* elapsedMs = nullptr) {
-    SetupRun run = StartSetup({"auto"});
+long RunSetupAuto(DWORD* elapsedMs = nullptr, const std::string& program = "") {
+    SetupRun run = StartSetup({"auto"}, program);
     auto code = run.process.waitForExit(SetupTimeoutMs);
     if (elapsedMs) *elapsedMs = GetTickCount() - run.startedAt;
     return code ? long(*code) : -1;
@@ -161,6 +169,40 @@ bool FolderIsEmpty(const std::string& folder) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return empty;
+}
+
+// A copy of Setup.exe in `folder` that carries `archive` as its archive
+// resource instead of the payload; answers the copy's path.
+std::string SetupCarrying(const std::string& folder, const std::string& archive) {
+    MakeFolders(folder);
+    const std::string copy = JoinPath(folder, "Setup.exe");
+    CopyFileTo(UnixToWindowsPath(SETUP_EXE), copy);
+    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+    EXPECT_NE(update, nullptr) << "cannot update " << copy;
+    if (!update) return copy;
+    EXPECT_TRUE(UpdateResourceA(update, "ZIP", MAKEINTRESOURCEA(1),
+                                MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
+                                const_cast<char*>(archive.data()), DWORD(archive.size())));
+    EXPECT_TRUE(EndUpdateResourceA(update, FALSE));
+    return copy;
+}
+
+// Two stored entries; the first, `damaged`, claims more data than the
+// archive holds, so its extraction fails after its file was created.
+std::string ArchiveWithADamagedEntry(const std::string& damaged = "disques.txt") {
+    std::string archive = storedarchive::Build({
+        {damaged, "p:\r\nq:\r\n"},
+        {"adresse_serveur.txt", "srv-intact"},
+    });
+    // Local header of the first entry, at offset 0: compressed size at 18,
+    // uncompressed size at 22.
+    for (std::size_t field : {std::size_t{18}, std::size_t{22}}) {
+        archive[field] = '\x00';
+        archive[field + 1] = '\x00';
+        archive[field + 2] = '\x10';
+        archive[field + 3] = '\x00';
+    }
+    return archive;
 }
 
 void ExpectInstalledAsArchived() {
@@ -222,9 +264,10 @@ TEST_F(SetupTest, AutoInstallsFilesAndShortcutsAndStartsTheClientInInstallMode) 
     EndClient(form);
 }
 
-TEST_F(SetupTest, WithoutAProgrammesFolderOnlyTheDesktopShortcutIsMade) {
+TEST_F(SetupTest, WithoutAProgrammesFolderOnlyTheDesktopShortcutIsMadeAndTheRunEndsWithTwo) {
     ASSERT_FALSE(FolderExists(StartMenuPrograms()));
-    ASSERT_EQ(RunSetupAuto(), 0);
+    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    ExpectInstalledAsArchived();
     ExpectLink(DesktopLink(), std::string(InstallFolder) + "Palvex.exe");
     EXPECT_FALSE(FolderExists(StartMenuPrograms()));
     for (const ExpectedLink& l : StartMenuLinks())
@@ -267,7 +310,7 @@ TEST_F(SetupTest, YesInstalls) {
 
 TEST_F(SetupTest, ASecondRunOverwritesEverything) {
     MakeProgrammesFolder();
-    ASSERT_EQ(RunSetupAuto(), 0);
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
     HWND form = WaitForClient();
     ASSERT_NE(form, nullptr);
     EndClient(form);
@@ -278,7 +321,7 @@ TEST_F(SetupTest, ASecondRunOverwritesEverything) {
     WriteFileBytes(DesktopLink(), "not a link");
     DeleteFileA(StartMenuLinks()[1].file.c_str());
 
-    ASSERT_EQ(RunSetupAuto(), 0);
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
     ExpectInstalledAsArchived();
     ExpectAllLinks();
     form = WaitForClient();
@@ -286,8 +329,9 @@ TEST_F(SetupTest, ASecondRunOverwritesEverything) {
     if (form) EndClient(form);
 }
 
-TEST_F(SetupTest, ARunWhileTheClientRunsSkipsOnlyTheClient) {
-    ASSERT_EQ(RunSetupAuto(), 0);
+TEST_F(SetupTest, ARunWhileTheClientRunsSkipsOnlyTheClientAndEndsWithTwo) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
     HWND form = WaitForClient();
     ASSERT_NE(form, nullptr);
 
@@ -311,7 +355,7 @@ TEST_F(SetupTest, ARunWhileTheClientRunsSkipsOnlyTheClient) {
     for (const char* name : {"adresse_serveur.txt", "desactive.bat", "disques.txt"})
         WriteFileBytes(std::string(InstallFolder) + name, "tampered");
 
-    ASSERT_EQ(RunSetupAuto(), 0);
+    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
     const auto times = ArchiveTimes();
     for (const char* name : InstalledNames) {
         SCOPED_TRACE(name);
@@ -363,6 +407,86 @@ TEST_F(SetupTest, WithoutTheShellLinkObjectTheRunEndsWithTheErrorBoxAndOne) {
     EXPECT_FALSE(FileExists(TempArchive));
     EXPECT_FALSE(FileExists(DesktopLink()));
     EXPECT_FALSE(WaitForClient(5000)) << "active.bat was started";
+}
+
+TEST_F(SetupTest, AnEntryThatCannotBeWrittenEndsWithTwoAndTheRestIsInstalled) {
+    MakeProgrammesFolder();
+    MakeFolders(std::string(InstallFolder) + "disques.txt"); // a folder in the way of the file
+    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    EXPECT_TRUE(FolderExists(std::string(InstallFolder) + "disques.txt"));
+    for (const char* name : InstalledNames) {
+        if (std::string(name) == "disques.txt") continue;
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ReadFileBytes(std::string(InstallFolder) + name) ==
+                    ReadFileBytes(SourceOf(name)));
+    }
+    EXPECT_FALSE(FileExists(TempArchive));
+    ExpectAllLinks();
+    HWND form = WaitForClient();
+    EXPECT_NE(form, nullptr) << "active.bat was not started";
+    if (form) EndClient(form);
+}
+
+TEST_F(SetupTest, ADamagedEntryEndsWithTwoAndLeavesNoPartialFile) {
+    MakeProgrammesFolder();
+    const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
+    ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
+    EXPECT_FALSE(FileExists(std::string(InstallFolder) + "disques.txt"));
+    EXPECT_EQ(ReadFileBytes(std::string(InstallFolder) + "adresse_serveur.txt"),
+              std::optional<std::string>("srv-intact"));
+    EXPECT_FALSE(FileExists(TempArchive));
+}
+
+TEST_F(SetupTest, AMissingDesktopFolderValueEndsWithTwoAndWritesNothingOnTheRoot) {
+    MakeProgrammesFolder();
+    const std::string desktopLink = DesktopLink();
+    DeleteRegValue(HKEY_CURRENT_USER, ShellFolders, "Desktop");
+    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    EXPECT_FALSE(FileExists("C:\\Brevalis Connexion 2.lnk"));
+    EXPECT_FALSE(FileExists(desktopLink));
+    for (const ExpectedLink& l : StartMenuLinks())
+        ExpectLink(l.file, l.target);
+    ExpectInstalledAsArchived();
+    if (HWND form = WaitForClient()) EndClient(form);
+}
+
+TEST_F(SetupTest, OnlyTheInstallationsOwnActivationBatchIsStarted) {
+    MakeProgrammesFolder();
+    // The installation's active.bat cannot be extracted, while Setup's own
+    // folder and the folders of the search path have one of their own.
+    const std::string setup =
+        SetupCarrying("C:\\elsewhere", ArchiveWithADamagedEntry("active.bat"));
+    for (const char* folder : {"C:\\elsewhere\\", "C:\\windows\\", "C:\\windows\\system32\\"})
+        WriteFileBytes(std::string(folder) + "active.bat", "echo decoy> C:\\decoy.txt\r\n");
+    ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
+    EXPECT_FALSE(FileExists(std::string(InstallFolder) + "active.bat"));
+    EXPECT_FALSE(WaitUntil([] { return FileExists("C:\\decoy.txt"); }, 5000))
+        << "another folder's active.bat was started";
+}
+
+TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchErrorBox) {
+    // The damaged entry's file exists read-only beforehand: the driver may
+    // write it (Wine, run as root, lets it) but not delete it.
+    MakeFolders(InstallFolder);
+    const std::string stuck = std::string(InstallFolder) + "disques.txt";
+    WriteFileBytes(stuck, "old");
+    ASSERT_TRUE(SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE probe = CreateFileA(stuck.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "read-only files cannot be rewritten here";
+    CloseHandle(probe);
+
+    const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
+    SetupRun run = StartSetup({"auto"}, setup);
+    const auto box = WaitForMessageBox(run.process.id(), 60000);
+    ASSERT_TRUE(box.has_value()) << "no error box";
+    EXPECT_EQ(box->caption, "Setup");
+    EXPECT_EQ(box->text, "Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
+                             std::string(InstallFolder) + ".\nL'installation est interrompue.");
+    CloseMessageBox(box->box);
+    EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(ExitStopped));
+    EXPECT_FALSE(FileExists(TempArchive));
+    EXPECT_FALSE(FileExists(DesktopLink()));
+    SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 } // namespace

@@ -22,6 +22,24 @@ std::string ShellFolder(const char* value) {
     return text;
 }
 
+void SetValue(const char* value, const std::string& data, DWORD type) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, ShellFolders, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, value, 0, type, reinterpret_cast<const BYTE*>(data.c_str()),
+                   DWORD(data.size() + 1));
+    RegCloseKey(key);
+}
+
+void DeleteValue(const char* value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ShellFolders, 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    RegDeleteValueA(key, value);
+    RegCloseKey(key);
+}
+
 bool Exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -54,7 +72,7 @@ TEST_F(ShortcutTest, EachPlacementLandsWhereTheFlagsSay) {
         const char* what;
         const char* subFolder;
         bool inStartMenu, onDesktop;
-        bool expectDesktop, expectStartMenu;
+        bool expectDesktop, expectStartMenu; // where the link lands; saved when either
     };
     const Case cases[] = {
         {"desktop only", "", false, true, true, false},
@@ -66,7 +84,9 @@ TEST_F(ShortcutTest, EachPlacementLandsWhereTheFlagsSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "Link" + std::to_string(++n);
-        CreateShortcut(name, target_, "", "", "", c.subFolder, c.inStartMenu, c.onDesktop);
+        EXPECT_EQ(
+            CreateShortcut(name, target_, "", "", "", c.subFolder, c.inStartMenu, c.onDesktop),
+            c.expectDesktop || c.expectStartMenu);
         EXPECT_EQ(Exists(desktop_ + "\\" + name + ".lnk"), c.expectDesktop);
         EXPECT_EQ(Exists(startMenu_ + "\\" + c.subFolder + "\\" + name + ".lnk"),
                   c.expectStartMenu);
@@ -75,7 +95,7 @@ TEST_F(ShortcutTest, EachPlacementLandsWhereTheFlagsSay) {
 }
 
 TEST_F(ShortcutTest, StoresTargetArgumentsAndTheTargetsFolderWhenNoneIsGiven) {
-    CreateShortcut("Stored", target_, "-x ON", "", "", "", false, true);
+    EXPECT_TRUE(CreateShortcut("Stored", target_, "-x ON", "", "", "", false, true));
     const auto link = LoadShellLink(desktop_ + "\\Stored.lnk");
     ASSERT_TRUE(link.has_value());
     EXPECT_STREQ(link->path.c_str(), target_.c_str());
@@ -85,7 +105,8 @@ TEST_F(ShortcutTest, StoresTargetArgumentsAndTheTargetsFolderWhenNoneIsGiven) {
 
 TEST_F(ShortcutTest, AGivenFolderIgnoresFlagsAndSubFolder) {
     CreateDirectoryA("C:\\links", nullptr);
-    CreateShortcut("Given", target_, "", "C:\\work\\", "C:\\links", "Ignored", true, true);
+    EXPECT_TRUE(
+        CreateShortcut("Given", target_, "", "C:\\work\\", "C:\\links", "Ignored", true, true));
     EXPECT_TRUE(Exists("C:\\links\\Given.lnk"));
     EXPECT_FALSE(Exists(desktop_ + "\\Given.lnk"));
     EXPECT_FALSE(Exists(startMenu_ + "\\Ignored"));
@@ -95,7 +116,7 @@ TEST_F(ShortcutTest, AGivenFolderIgnoresFlagsAndSubFolder) {
 }
 
 TEST_F(ShortcutTest, NoFolderAndNoFlagSavesOnTheCurrentDrivesRoot) {
-    CreateShortcut("AtRoot", target_, "", "", "", "", false, false);
+    EXPECT_TRUE(CreateShortcut("AtRoot", target_, "", "", "", "", false, false));
     EXPECT_TRUE(Exists("C:\\AtRoot.lnk"));
     EXPECT_FALSE(Exists(desktop_ + "\\AtRoot.lnk"));
 }
@@ -111,13 +132,85 @@ TEST_F(ShortcutTest, ASecondCallOverwritesTheLink) {
     EXPECT_EQ(link->arguments, "second");
 }
 
-TEST_F(ShortcutTest, AnAbsentShellFoldersKeyIsCreated) {
+// Only the first call of a process meets the key absent: starting COM
+// under Wine writes the key again.
+TEST_F(ShortcutTest, AnAbsentShellFoldersKeySavesNothingOnTheRoot) {
     RegDeleteKeyA(HKEY_CURRENT_USER, ShellFolders);
-    CreateShortcut("NoKey", target_, "", "", "C:\\target", "", false, false);
+    EXPECT_FALSE(CreateShortcut("NoKey", target_, "", "", "", "", false, true));
+    EXPECT_FALSE(Exists("C:\\NoKey.lnk"));
+    EXPECT_FALSE(Exists(desktop_ + "\\NoKey.lnk"));
+    EXPECT_TRUE(CreateShortcut("NoKeyGiven", target_, "", "", "C:\\target", "", false, false));
+    EXPECT_TRUE(Exists("C:\\target\\NoKeyGiven.lnk"));
+}
+
+TEST_F(ShortcutTest, AMissingFolderValueSavesNothingAndFails) {
+    struct Case {
+        const char* value;
+        const char* subFolder;
+        bool inStartMenu, onDesktop;
+    };
+    const Case cases[] = {
+        {"Desktop", "", false, true},
+        {"Start Menu", "Sub", true, false},
+        {"Start Menu", "Sub", true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + (c.onDesktop && c.inStartMenu ? ", both flags" : ""));
+        const std::string saved = ShellFolder(c.value);
+        DeleteValue(c.value);
+        const std::string name = "Missing" + std::to_string(++n);
+        EXPECT_FALSE(
+            CreateShortcut(name, target_, "", "", "", c.subFolder, c.inStartMenu, c.onDesktop));
+        EXPECT_FALSE(Exists("C:\\" + name + ".lnk"));
+        EXPECT_FALSE(Exists("C:\\Sub"));
+        EXPECT_FALSE(Exists(desktop_ + "\\" + name + ".lnk"));
+        SetValue(c.value, saved, REG_SZ);
+    }
+}
+
+TEST_F(ShortcutTest, ExpandableFolderValuesAreExpanded) {
+    ASSERT_TRUE(SetEnvironmentVariableA("BREVALIS_LINKS", "C:\\links"));
+    CreateDirectoryA("C:\\links", nullptr);
+    CreateDirectoryA("C:\\links\\desk", nullptr);
+    CreateDirectoryA("C:\\links\\menu", nullptr);
+    SetValue("Desktop", "%BREVALIS_LINKS%\\desk", REG_EXPAND_SZ);
+    SetValue("Start Menu", "%BREVALIS_LINKS%\\menu", REG_EXPAND_SZ);
+    EXPECT_TRUE(CreateShortcut("OnDesk", target_, "", "", "", "", false, true));
+    EXPECT_TRUE(CreateShortcut("InMenu", target_, "", "", "", "Sub", true, false));
+    EXPECT_TRUE(Exists("C:\\links\\desk\\OnDesk.lnk"));
+    EXPECT_TRUE(Exists("C:\\links\\menu\\Sub\\InMenu.lnk"));
+}
+
+TEST_F(ShortcutTest, AShellFoldersKeyThatMayOnlyBeReadIsRead) {
+    // Everyone may read the key, nobody may change it.
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ShellFolders, 0, KEY_READ, &key), ERROR_SUCCESS);
-    if (key) RegCloseKey(key);
-    EXPECT_TRUE(Exists("C:\\target\\NoKey.lnk"));
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, ShellFolders, 0, READ_CONTROL | WRITE_DAC, &key),
+              ERROR_SUCCESS);
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    alignas(ACL) char aclBytes[256];
+    auto* acl = reinterpret_cast<ACL*>(aclBytes);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof aclBytes, ACL_REVISION));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
+    RegCloseKey(key);
+    FreeSid(everyone);
+
+    HKEY writable = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ShellFolders, 0, KEY_SET_VALUE, &writable) ==
+        ERROR_SUCCESS) {
+        RegCloseKey(writable);
+        GTEST_SKIP() << "the key's access list is not enforced here";
+    }
+    EXPECT_TRUE(CreateShortcut("ReadOnly", target_, "", "", "", "", false, true));
+    EXPECT_TRUE(Exists(desktop_ + "\\ReadOnly.lnk"));
+    EXPECT_FALSE(Exists("C:\\ReadOnly.lnk"));
 }
 
 } // namespace

@@ -189,6 +189,83 @@ TEST_F(TqUnzipTest, NamesThatLeaveTheDestinationAreSkipped) {
                                      "dest/..hidden", "dest/sub", "dest/sub/x.txt"}));
 }
 
+TEST_F(TqUnzipTest, DeviceAndStreamNamesAreSkipped) {
+    const std::string dest = Root() + "dest\\";
+    const std::vector<std::string> unsafe = {
+        "CON",           "con.txt",
+        "sub/NUL",       "Aux.dat",
+        "PRN",           "COM1",
+        "com9.log",      "LPT1",
+        "lpt9.txt",      "NUL/inside.txt",
+        "con .txt",      "nul.tar.gz",
+        "CoM5",          "file.txt:stream",
+        "sub:alt/x.txt", "text.txt::$DATA",
+    };
+    const std::vector<std::string> safe = {"CONSOLE.txt", "com10.txt", "LPT0.txt",     "com.txt",
+                                           "nullish",     "auxiliary", "sub/con_x.txt"};
+
+    std::vector<Entry> entries;
+    for (const std::string& name : unsafe)
+        entries.push_back({name, "unsafe"});
+    for (const std::string& name : safe)
+        entries.push_back({name, "safe"});
+    const auto seen = Extract(MakeArchive(entries), dest);
+
+    ASSERT_EQ(seen.size(), entries.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        const bool isSafe = entries[i].content == "safe";
+        EXPECT_EQ(seen[i].outcome, isSafe ? EntryOutcome::Extracted : EntryOutcome::SkippedUnsafe);
+        EXPECT_EQ(EntryNameIsDeviceOrStream(seen[i].name), !isSafe);
+    }
+    EXPECT_EQ(TreeOf(Host(dest)),
+              (std::set<std::string>{"CONSOLE.txt", "com10.txt", "LPT0.txt", "com.txt", "nullish",
+                                     "auxiliary", "sub", "sub/con_x.txt"}));
+}
+
+TEST_F(TqUnzipTest, DamagedDirectoryIsReportedAfterTheEntries) {
+    const std::string intact = storedarchive::Build({{"a.txt", "1"}, {"b.txt", "2"}});
+    const std::size_t end = intact.size() - 22;
+    const std::size_t directory = end - 2 * (46 + 5);
+    std::string tooFew = intact;
+    tooFew[end + 8] = tooFew[end + 10] = 4; // the end record counts 4 entries
+    std::string firstBroken = intact;
+    firstBroken[directory + 3] = 9;
+    const std::string cutShort = intact.substr(0, directory);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> extracted;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"intact", intact, {"a.txt", "b.txt"}, false},
+        {"fewer records than counted", tooFew, {"a.txt", "b.txt"}, true},
+        {"first record broken", firstBroken, {}, true},
+        {"archive cut before its directory", cutShort, {}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = Root() + "case" + std::to_string(++n) + ".zip";
+        storedarchive::WriteFile(Host(archive).string(), c.bytes);
+        const auto seen = Extract(archive, Root() + "dest" + std::to_string(n) + "\\");
+        ASSERT_EQ(seen.size(), c.extracted.size() + (c.damaged ? 1 : 0));
+        for (std::size_t i = 0; i < c.extracted.size(); ++i) {
+            EXPECT_EQ(seen[i].name, c.extracted[i]);
+            EXPECT_EQ(seen[i].outcome, EntryOutcome::Extracted);
+        }
+        if (c.damaged) {
+            EXPECT_EQ(seen.back().outcome, EntryOutcome::DirectoryDamaged);
+            EXPECT_EQ(seen.back().name, "");
+            EXPECT_EQ(seen.back().result, static_cast<int>(c.extracted.size()));
+        }
+        ArchiveEntryList list;
+        EXPECT_EQ(ListArchiveEntries(archive, list), !c.damaged);
+        EXPECT_EQ(list.size(), c.extracted.size());
+    }
+}
+
 TEST_F(TqUnzipTest, OutputPathsOverTheDriverLimitAreSkipped) {
     const std::string dest = Root() + "dest\\";
     const std::size_t room = 259 - dest.size();
@@ -216,6 +293,37 @@ TEST_F(TqUnzipTest, ListArchiveEntriesAppendsInDirectoryOrder) {
     EXPECT_EQ(list[2].Name, "dir\\");
     EXPECT_EQ(list[3].Name, "dir\\two.txt");
     EXPECT_EQ(list[2].HeaderOffset, 30u + 7 + 1);
+}
+
+TEST_F(TqUnzipTest, TheResultCountsEntriesThatFailedOrWereSkipped) {
+    const std::string dest = Root() + "dest\\";
+    const std::string tooLong(259 - dest.size() + 1, 'g');
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        int failures;
+    };
+    const Case cases[] = {
+        {"everything arrives", {{"a.txt", "a"}, {"dir/", ""}, {"dir/b.txt", "b"}}, 0},
+        {"one unsafe, one too long", {{"../up.txt", "x"}, {tooLong, "x"}, {"c.txt", "c"}}, 2},
+        {"one the driver refuses", {{"blocked/", ""}, {"blocked", "in the folder's way"}}, 1},
+        {"no entries", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Host(dest));
+        int failed = 0;
+        const int result =
+            ExtractArchiveToFolder(MakeArchive(c.entries), dest, [&](const EntryReport& report) {
+                if (report.Outcome != EntryOutcome::Extracted &&
+                    report.Outcome != EntryOutcome::FolderMade)
+                    ++failed;
+            });
+        EXPECT_EQ(result, c.failures);
+        EXPECT_EQ(failed, c.failures);
+        EXPECT_EQ(ExtractArchiveToFolder(Root() + "test.zip", dest), c.failures)
+            << "the same without an observer";
+    }
 }
 
 } // namespace

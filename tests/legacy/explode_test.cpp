@@ -182,15 +182,17 @@ TEST(Explode, OutputOfExactlyOneWindow) {
     ExpectExpands(stream);
 }
 
-TEST(Explode, MatchPastTheDeclaredSizeIsCopiedWhole) {
+TEST(Explode, MatchPastTheDeclaredSizeIsCorrupt) {
     ImplodedStream stream(0);
     stream.Text("ab").Match(2, 40);
     EntrySpec entry = ImplodedEntry(0, stream.Data(), stream.Expected());
     entry.UncompressedSize = 3;
     ScratchFolder folder;
     Bytes output;
-    EXPECT_EQ(ExtractSingle(folder, entry, &output), uzOk);
-    EXPECT_EQ(output, stream.Expected());
+    // The decoder copies the match whole; the driver holds the entry to its
+    // declared size and refuses it.
+    EXPECT_EQ(ExtractSingle(folder, entry, &output), uzCorrupt);
+    EXPECT_FALSE(OutputExists(folder));
 }
 
 TEST(Explode, EmptyEntryStillReadsItsTrees) {

@@ -186,15 +186,17 @@ TEST(Unreduce, MatchesBeforeTheFirstByteAndAcrossTheHistoryEnd) {
     }
 }
 
-TEST(Unreduce, MatchPastTheDeclaredSizeIsCopiedWhole) {
+TEST(Unreduce, MatchPastTheDeclaredSizeIsCorrupt) {
     ReducedStream stream(5);
     stream.Text("ab").Match(2, 30);
     EntrySpec entry = ReducedEntry(5, stream.Data(), stream.Expected());
     entry.UncompressedSize = 5;
     ScratchFolder folder;
     Bytes output;
-    EXPECT_EQ(ExtractSingle(folder, entry, &output), uzOk);
-    EXPECT_EQ(output, stream.Expected());
+    // The decoder copies the match whole; the driver holds the entry to its
+    // declared size and refuses it.
+    EXPECT_EQ(ExtractSingle(folder, entry, &output), uzCorrupt);
+    EXPECT_FALSE(OutputExists(folder));
 }
 
 TEST(Unreduce, DataThatRunOutAreAnInputError) {

@@ -158,6 +158,98 @@ TEST_F(Ziptool, ExtractsIntoTheCurrentFolderByDefault) {
     EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "d" / "h.txt").size(), 5u);
 }
 
+TEST_F(Ziptool, RelativeArchivePathReachesEveryEntry) {
+    // The driver changes the current folder while it makes the folders of
+    // an entry; the archive is still found for the entries after it.
+    std::vector<EntrySpec> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.push_back(Stored("d" + std::to_string(i % 4) + "/e" + std::to_string(i) + ".txt",
+                                 "entry " + std::to_string(i)));
+    entries.push_back(Shrunk("deep/er/hello.txt"));
+    const std::filesystem::path folder = scratch_.Path() / "work" / "some" / "dir";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder / "a.zip", BuildArchive(entries));
+
+    const ToolRun tested = Invoke("t some/dir/a.zip");
+    EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
+    EXPECT_TRUE(Contains(tested.Output, "All 41 entries are fine")) << tested.Output;
+
+    const ToolRun extracted = Invoke("x some/dir/a.zip out");
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    EXPECT_TRUE(Contains(extracted.Output, "All 41 entries are fine")) << extracted.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    EXPECT_EQ(ReadFile(out / "d3" / "e39.txt"), (Bytes{'e', 'n', 't', 'r', 'y', ' ', '3', '9'}));
+    EXPECT_EQ(ReadFile(out / "deep" / "er" / "hello.txt"), (Bytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST_F(Ziptool, DamagedDirectorySaysHowFarItCame) {
+    Bytes tooFew = BuildArchive({Stored("a.txt", "alpha"), Stored("b.txt", "beta")});
+    const std::size_t end = tooFew.size() - 22;
+    tooFew[end + 8] = tooFew[end + 10] = 3;
+    Bytes firstBroken = BuildArchive({Stored("a.txt", "alpha")});
+    firstBroken[firstBroken.size() - 22 - 46 - 5 + 2] = 9;
+    WriteFile(scratch_ / "few.zip", tooFew);
+    WriteFile(scratch_ / "broken.zip", firstBroken);
+    struct Case {
+        std::string Arguments;
+        const char* Says;
+        const char* Also;
+    };
+    const Case cases[] = {
+        {"l " + Quoted(scratch_ / "few.zip"), "directory damaged after 2 entries", "b.txt"},
+        {"t " + Quoted(scratch_ / "few.zip"), "directory damaged after 2 entries", "OK      b.txt"},
+        {"x " + Quoted(scratch_ / "few.zip") + " out", "directory damaged after 2 entries",
+         "extracted  b.txt"},
+        {"l " + Quoted(scratch_ / "broken.zip"), "directory damaged after 0 entries", ""},
+        {"t " + Quoted(scratch_ / "broken.zip"), "directory damaged after 0 entries", ""},
+        {"x " + Quoted(scratch_ / "broken.zip") + " out2", "directory damaged after 0 entries", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Arguments);
+        const ToolRun run = Invoke(c.Arguments);
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, c.Says)) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, c.Also)) << run.Output;
+        EXPECT_FALSE(Contains(run.Output, "are fine")) << run.Output;
+    }
+    EXPECT_TRUE(TemporaryFolderIsEmpty());
+}
+
+TEST_F(Ziptool, ArchiveBehindAStub) {
+    // A self-extractor made by joining a stub and an archive.
+    Bytes joined(5000, 's');
+    joined[0] = 'M';
+    joined[1] = 'Z';
+    const Bytes archive = BuildArchive({Stored("one.txt", "one"), Shrunk("sub/hello.txt")});
+    joined.insert(joined.end(), archive.begin(), archive.end());
+    WriteFile(scratch_ / "sfx.exe", joined);
+
+    const ToolRun listed = Invoke("l " + Quoted(scratch_ / "sfx.exe"));
+    EXPECT_EQ(listed.ExitCode, 0) << listed.Output;
+    EXPECT_TRUE(Contains(listed.Output, "5000 bytes before the archive")) << listed.Output;
+    EXPECT_TRUE(Contains(listed.Output, "sub\\hello.txt")) << listed.Output;
+
+    const ToolRun tested = Invoke("t " + Quoted(scratch_ / "sfx.exe"));
+    EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
+    EXPECT_TRUE(Contains(tested.Output, "All 2 entries are fine")) << tested.Output;
+
+    const ToolRun extracted = Invoke("x " + Quoted(scratch_ / "sfx.exe") + " out");
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "out" / "sub" / "hello.txt"),
+              (Bytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST_F(Ziptool, DeviceNamesAreSkipped) {
+    const std::string archive =
+        Archive({Stored("ok.txt", "ok"), Stored("con.txt", "no"), Stored("a.txt:ads", "no")});
+    const ToolRun run = Invoke("x " + Quoted(archive) + " out");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    con.txt: the name is a device")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    a.txt:ads: the name is a device")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "2 of 3 entries failed")) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "con.txt"));
+}
+
 TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
     WriteFile(scratch_ / "plain.txt", Bytes(100, 'z'));
     struct Case {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +41,22 @@ inline void Put16(Bytes& out, std::uint32_t value) {
 inline void Put32(Bytes& out, std::uint32_t value) {
     Put16(out, value & 0xFFFF);
     Put16(out, value >> 16);
+}
+
+inline void Put64(Bytes& out, std::uint64_t value) {
+    Put32(out, static_cast<std::uint32_t>(value));
+    Put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+// A ZIP64 extended information extra field (tag 1) holding these 64-bit
+// values in the order given.
+inline Bytes Zip64Extra(std::initializer_list<std::uint64_t> values) {
+    Bytes out;
+    Put16(out, 1);
+    Put16(out, static_cast<std::uint32_t>(values.size() * 8));
+    for (std::uint64_t value : values)
+        Put64(out, value);
+    return out;
 }
 
 inline void Append(Bytes& out, const Bytes& more) {

@@ -1,5 +1,7 @@
-// Archives made by other programs, read-only from the shared corpus: stored
-// entries whose sizes follow the data in a descriptor.
+// Archives made by other programs: read-only from the shared corpus, stored
+// entries whose sizes follow the data in a descriptor; checked in beside
+// this file, archives of Python's zipfile with ZIP64 sizes and with the
+// end-record signature inside the archive comment.
 #include "TempFolder.h"
 #include "ZipRead.h"
 #include "ZipWriter.h"
@@ -42,6 +44,41 @@ TEST(Corpus, StoredEntriesWithDataDescriptors) {
     CloseDirectory(&cursor);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(stored, 2);
+}
+
+TEST(Corpus, PythonZipfileArchives) {
+    struct Case {
+        const char* file;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"python_zip64.zip", {"stored.bin", "docs\\deflated.txt"}},
+        {"python_zip64_stream.zip", {"stored.bin", "docs\\deflated.txt"}},
+        {"python_comment.zip", {"a.txt", "b.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder temp;
+        std::filesystem::copy_file(std::filesystem::path(ZIPLIB_FIXTURES_DIR) / c.file,
+                                   temp / "archive.zip");
+        std::string archive = temp.LibraryPath("archive.zip");
+        DirectoryCursor cursor{};
+        std::vector<std::string> names;
+        int result = ReadFirstEntry(archive.c_str(), &cursor);
+        for (; result == 0; result = ReadNextEntry(&cursor)) {
+            SCOPED_TRACE(cursor.Name);
+            names.push_back(cursor.Name);
+            std::string output = temp.LibraryPath("entry");
+            ASSERT_EQ(ExtractZipEntry(archive.c_str(), output.c_str(), 0,
+                                      static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0),
+                      uzOk);
+            Bytes data = ReadFileBytes(temp / "entry");
+            EXPECT_EQ(data.size(), cursor.Size);
+            EXPECT_EQ(Crc32(data), cursor.Checksum);
+        }
+        CloseDirectory(&cursor);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 struct ManifestEntry {

@@ -141,6 +141,46 @@ TEST_F(ExtractNativeTest, AbortKey) {
     EXPECT_EQ(polled, 0);
 }
 
+TEST_F(ExtractNativeTest, DescriptorScanReportsProgressAndHonoursAbort) {
+    // A stored entry whose sizes follow the data is scanned for its
+    // descriptor before it is copied; the scan may cross a whole archive.
+    const Bytes data = Pattern(10 * 32768 + 5);
+    ZipWriter writer;
+    writer.Add("entry", data).Descriptor = true;
+    WriteFileBytes(temp_ / "archive.zip", writer.Build());
+
+    Observer whole;
+    ASSERT_EQ(Extract(FakeWindow, 7), uzOk);
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
+    fs::remove(temp_ / "out.bin");
+    ASSERT_GE(whole.Seen.size(), 10u) << "the scan reports as it goes";
+    for (std::size_t i = 1; i + 1 < whole.Seen.size(); ++i)
+        EXPECT_GT(whole.Seen[i].Percent, whole.Seen[i - 1].Percent) << i;
+    EXPECT_EQ(whole.Seen.back().Percent, 100);
+
+    struct Case {
+        const char* label;
+        std::size_t abortAtCall;
+    } cases[] = {{"abort at the first report of the scan", 1}, {"abort later in the scan", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Observer observer;
+        observer.Answer = [&](std::uint16_t* percent) {
+            if (observer.Seen.size() - 1 == c.abortAtCall) *percent = 0xFFFF;
+        };
+        EXPECT_EQ(Extract(FakeWindow, 7), uzAborted);
+        EXPECT_EQ(observer.Seen.size(), c.abortAtCall + 1);
+        EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+    }
+
+    static int polled;
+    polled = 0;
+    SetKeyProbe([](int) { return ++polled > 1; });
+    EXPECT_EQ(Extract(0, 0x1B), uzAborted);
+    EXPECT_EQ(polled, 2);
+    EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+}
+
 TEST_F(ExtractNativeTest, NestedExtractionIsRefused) {
     Bytes data = Pattern(3 * 32768);
     Store(data);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -239,6 +240,125 @@ TEST_F(ExtractTest, DataCutShortOrWrongChecksum) {
     bytes.resize(30 + 5 + 50000);
     WriteFileBytes(temp_ / "archive.zip", bytes);
     EXPECT_EQ(Extract("out.bin"), uzInputError);
+    ExpectNothingExtracted();
+}
+
+// A deflate stream of stored blocks (type 00), the last one marked final.
+Bytes DeflateInStoredBlocks(const Bytes& data) {
+    Bytes out;
+    std::size_t position = 0;
+    do {
+        std::size_t count = std::min<std::size_t>(data.size() - position, 65535);
+        bool last = position + count == data.size();
+        out.push_back(last ? 1 : 0);                             // BFINAL, BTYPE 00
+        Put16(out, static_cast<std::uint32_t>(count));           // LEN
+        Put16(out, static_cast<std::uint32_t>(~count & 0xFFFF)); // NLEN
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(position),
+                   data.begin() + static_cast<std::ptrdiff_t>(position + count));
+        position += count;
+    } while (position < data.size());
+    return out;
+}
+
+TEST_F(ExtractTest, DeclaredSizesAreHeld) {
+    const Bytes hundred = RandomBytes(100, 5);
+    const Bytes mebibyte(1 << 20, 0);
+    struct Case {
+        const char* label;
+        std::uint16_t method;
+        const Bytes& content;
+        std::uint32_t declared; // uncompressed size in the header (or descriptor)
+        bool descriptor;        // flag bit 3, sizes and CRC in a descriptor
+        bool localSizes;        // with a descriptor: sizes in the header too
+        int expected;
+    } cases[] = {
+        {"stored, as declared", 0, hundred, 100, false, false, uzOk},
+        {"stored, more than declared", 0, hundred, 10, false, false, uzCorrupt},
+        {"stored, less than declared", 0, hundred, 200, false, false, uzCorrupt},
+        {"deflated, as declared", 8, hundred, 100, false, false, uzOk},
+        {"deflated, 1 MiB declared as 10 bytes", 8, mebibyte, 10, false, false, uzCorrupt},
+        {"deflated, ends short of the declared size", 8, hundred, 150, false, false, uzCorrupt},
+        {"deflated, descriptor agrees", 8, hundred, 100, true, false, uzOk},
+        {"deflated, descriptor says less", 8, hundred, 99, true, false, uzCorrupt},
+        {"deflated, descriptor says more", 8, hundred, 101, true, false, uzCorrupt},
+        {"stored, descriptor after sizes says less", 0, hundred, 99, true, true, uzCorrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter writer;
+        ZipEntry& entry =
+            writer.Add("entry", c.method == 8 ? DeflateInStoredBlocks(c.content) : c.content);
+        entry.Method = c.method;
+        entry.Crc = Crc32(c.content); // the CRC matches what the data give
+        entry.UncompressedSize = c.declared;
+        entry.Descriptor = c.descriptor;
+        entry.LocalSizes = c.localSizes;
+        writer.Add("after", "the entry after");
+        Store(writer);
+        EXPECT_EQ(Extract("out.bin"), c.expected);
+        if (c.expected == uzOk) {
+            EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), c.content);
+            fs::remove(temp_ / "out.bin");
+        }
+        if (!c.descriptor) {
+            EXPECT_LE(Decoder.Written, static_cast<std::int64_t>(c.declared))
+                << "never more than the declared size is written";
+        }
+        ExpectNothingExtracted();
+    }
+    // The 1 MiB stream stopped at the first window flush past 10 bytes.
+    EXPECT_LT(Decoder.BytesRead, 100000);
+}
+
+TEST_F(ExtractTest, Zip64SizesInTheLocalHeader) {
+    const Bytes text = ToBytes("sizes in a ZIP64 extra field");
+    const Bytes deflated = DeflateInStoredBlocks(text);
+    struct Case {
+        const char* label;
+        std::uint16_t method;
+        Bytes extra;
+        int expected;
+    } cases[] = {
+        {"stored", 0, Zip64Extra({text.size(), text.size()}), uzOk},
+        {"deflated", 8, Zip64Extra({text.size(), deflated.size()}), uzOk},
+        {"extra field behind another one", 8,
+         [&] {
+             Bytes extra = {0x55, 0x54, 5, 0, 1, 2, 3, 4, 5}; // a time stamp field
+             Append(extra, Zip64Extra({text.size(), deflated.size()}));
+             return extra;
+         }(),
+         uzOk},
+        {"escaped sizes without the extra field", 8, {}, uzCorrupt},
+        {"extra field too short", 8, Zip64Extra({text.size()}), uzCorrupt},
+        {"3 GB uncompressed", 8, Zip64Extra({3000000000u, deflated.size()}), uzTooLarge},
+        {"5 GB compressed", 0, Zip64Extra({5000000000u, 5000000000u}), uzTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter writer;
+        ZipEntry& entry = writer.Add("entry", c.method == 8 ? deflated : text);
+        entry.Method = c.method;
+        entry.Crc = Crc32(text);
+        entry.UncompressedSize = static_cast<std::uint32_t>(text.size());
+        entry.LocalExtra = c.extra;
+        Bytes bytes = writer.Build();
+        Patch32(bytes, 18, 0xFFFFFFFF);
+        Patch32(bytes, 22, 0xFFFFFFFF);
+        WriteFileBytes(temp_ / "archive.zip", bytes);
+        offsets_ = writer.LocalOffsets();
+        EXPECT_EQ(Extract("out.bin"), c.expected);
+        if (c.expected == uzOk) {
+            EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), text);
+            fs::remove(temp_ / "out.bin");
+        }
+        ExpectNothingExtracted();
+    }
+
+    // A 32-bit size of 2 GB or more, without ZIP64, is beyond the driver too.
+    ZipWriter writer;
+    writer.Add("entry", text).UncompressedSize = 0x90000000u;
+    Store(writer);
+    EXPECT_EQ(Extract("out.bin"), uzTooLarge);
     ExpectNothingExtracted();
 }
 

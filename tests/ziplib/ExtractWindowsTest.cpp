@@ -193,6 +193,29 @@ TEST_F(ExtractWindowsTest, HeldAbortKeyStopsTheCopy) {
     EXPECT_EQ(Extract(0, VK_F9), uzOk) << "released key";
 }
 
+TEST_F(ExtractWindowsTest, DescriptorScanAnswersTheWindowAndTheKey) {
+    // A stored entry whose sizes follow the data is scanned for its
+    // descriptor first; the scan reports and can be stopped like the copy.
+    ZipWriter writer;
+    writer.Add("entry", Pattern(10 * 32768 + 5)).Descriptor = true;
+    WriteFileBytes(temp_ / "archive.zip", writer.Build());
+    {
+        NotifyWindow window;
+        window.Answer = [&](std::uint16_t* percent) {
+            if (window.Seen.size() == 3) *percent = 0xFFFF;
+        };
+        EXPECT_EQ(Extract(window.Value(), 40), uzAborted);
+        EXPECT_EQ(window.Seen.size(), 3u);
+        EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+    }
+    PressKey(VK_F9, true);
+    ASSERT_LT(GetAsyncKeyState(VK_F9), 0);
+    EXPECT_EQ(Extract(0, VK_F9), uzAborted);
+    PressKey(VK_F9, false);
+    EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+    EXPECT_EQ(Extract(0, VK_F9), uzOk);
+}
+
 TEST_F(ExtractWindowsTest, LastWriteTimeIsTheDosTimeAsLocalTime) {
     struct Case {
         int year, month, day, hour, minute, second;

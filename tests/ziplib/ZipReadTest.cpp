@@ -246,12 +246,12 @@ TEST_F(ZipReadTest, WindowModeNeverReadsBeyondTheBytesRead) {
     ASSERT_EQ(archive[lastRecord + 2], 1);
     Patch16(archive, lastRecord + 32, 200); // 95 + 200 > what remains of the file
     Listing listing = Walk(Store("overrun.zip", archive));
-    EXPECT_EQ(listing.Result, 1);
+    EXPECT_EQ(listing.Result, DirectoryDamaged);
     ASSERT_EQ(listing.Names.size(), 999u);
     EXPECT_EQ(listing.Names.back(), "entry1998" + Repeat('x', 40));
 }
 
-TEST_F(ZipReadTest, DirectoryOffsetBehindTheEndRecordEndsTheWalk) {
+TEST_F(ZipReadTest, DirectoryOffsetBehindTheEndRecordIsDamage) {
     ZipWriter writer;
     writer.Add("entry", "data");
     Bytes archive = writer.Build();
@@ -261,18 +261,212 @@ TEST_F(ZipReadTest, DirectoryOffsetBehindTheEndRecordEndsTheWalk) {
         SCOPED_TRACE(offset);
         Patch32(archive, end + 16, offset);
         Listing listing = Walk(Store("behind.zip", archive));
-        EXPECT_EQ(listing.Result, 1);
+        EXPECT_EQ(listing.Result, DirectoryDamaged);
         EXPECT_TRUE(listing.Names.empty());
     }
 }
 
-TEST_F(ZipReadTest, PrependedBytesMisplaceTheDirectory) {
+// ---- Damage, bytes in front, end-record candidates, ZIP64 ---------------------
+
+TEST_F(ZipReadTest, DamagedDirectoriesAreToldFromTheirEnd) {
     ZipWriter writer;
-    writer.Add("entry", "data");
-    writer.Prepend(Bytes(1000, 'p'));
-    Listing listing = Walk(Store("prepended.zip", writer.Build()));
+    writer.Add("one", "1");
+    writer.Add("two", "2");
+    const Bytes intact = writer.Build();
+    const std::size_t end = writer.EndRecordOffset();
+    const std::size_t second = writer.DirectoryOffset() + 46 + 3;
+
+    Bytes brokenSignature = intact;
+    brokenSignature[second + 2] = 9;
+    Bytes tooFew = intact;
+    Patch16(tooFew, end + 8, 3);
+    Patch16(tooFew, end + 10, 3);
+    Bytes tooMany = intact;
+    Patch16(tooMany, end + 10, 1);
+    Bytes pastTheFile = intact;
+    Patch32(pastTheFile, end + 16, 0x7FFFFFF0);
+    // (Offset alone wrong is read as bytes in front of the archive.)
+    Bytes intoTheData = intact;
+    Patch32(intoTheData, end + 12, 7);
+    Patch32(intoTheData, end + 16, 5);
+    Bytes runsPastTheEnd = intact;
+    Patch16(runsPastTheEnd, second + 32, 500); // a comment longer than what follows
+
+    // A record longer than the 64000-byte window cannot be read whole.
+    ZipWriter large;
+    large.Add("first", "");
+    large.Add("huge", "").Comment = Repeat('c', 65000);
+    large.Add("after", "");
+    Bytes longRecord = large.Build();
+
+    // 70000 records: the 16-bit count of the end record wraps.
+    ZipWriter many;
+    for (int i = 0; i < 70000; ++i)
+        many.Add(std::to_string(i), "");
+    Bytes wrapped = many.Build();
+
+    struct Case {
+        const char* label;
+        const Bytes& bytes;
+        std::size_t listed;
+        int result;
+    } cases[] = {
+        {"intact", intact, 2, 1},
+        {"second record without its signature", brokenSignature, 1, DirectoryDamaged},
+        {"fewer records than counted", tooFew, 2, DirectoryDamaged},
+        {"more records than counted", tooMany, 2, DirectoryDamaged},
+        {"directory offset past the file", pastTheFile, 0, DirectoryDamaged},
+        {"directory offset and size both wrong", intoTheData, 0, DirectoryDamaged},
+        {"record running into the end record", runsPastTheEnd, 1, DirectoryDamaged},
+        {"record longer than the window", longRecord, 1, DirectoryDamaged},
+        {"70000 records, count wrapped", wrapped, 70000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Listing listing = Walk(Store("case.zip", c.bytes));
+        EXPECT_EQ(listing.Names.size(), c.listed);
+        EXPECT_EQ(listing.Result, c.result);
+    }
+
+    // The cursor tells how far the walk came, also after it closed.
+    DirectoryCursor cursor{};
+    std::string path = Store("broken.zip", brokenSignature);
+    ASSERT_EQ(ReadFirstEntry(path.c_str(), &cursor), 0);
+    EXPECT_EQ(ReadNextEntry(&cursor), DirectoryDamaged);
+    EXPECT_EQ(cursor.EntriesRead, 1u);
+    EXPECT_EQ(cursor.DeclaredEntries, 2u);
+    EXPECT_EQ(cursor.Data, nullptr);
+}
+
+TEST_F(ZipReadTest, BytesInFrontAreShiftedOver) {
+    // A self-extractor made by joining a stub and an archive: the offsets
+    // count from the archive, not from the file.
+    Bytes stub(5002, 's');
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    ZipWriter writer;
+    writer.Add("first.txt", "one");
+    writer.Add("sub/second.txt", "two");
+    writer.Prepend(stub);
+    std::string path = Store("sfx.exe", writer.Build());
+    Listing listing = Walk(path);
     EXPECT_EQ(listing.Result, 1);
-    EXPECT_TRUE(listing.Names.empty());
+    ASSERT_EQ(listing.Names, (std::vector<std::string>{"first.txt", "sub\\second.txt"}));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(listing.Entries[i].LeadingBytes, 5002u);
+        EXPECT_EQ(listing.Entries[i].HeaderOffset, 5002u + writer.LocalOffsets()[i]);
+    }
+    EXPECT_TRUE(IsArchiveFile(path.c_str()));
+
+    // Without the stub there is nothing to shift.
+    writer.Prepend({});
+    EXPECT_EQ(Walk(Store("plain.zip", writer.Build())).Entries.at(0).LeadingBytes, 0u);
+
+    // A directory that is neither where its offset nor where its size says
+    // is damaged.
+    writer.Prepend(stub);
+    Bytes wrongSize = writer.Build();
+    Patch32(wrongSize, writer.EndRecordOffset() + 12, 10);
+    EXPECT_EQ(Walk(Store("wrong.zip", wrongSize)).Result, DirectoryDamaged);
+}
+
+TEST_F(ZipReadTest, EndRecordCandidatesMustBeConsistent) {
+    ZipWriter writer;
+    writer.Add("a.txt", "alpha");
+    writer.Add("b.txt", "beta");
+    // A comment that holds the signature with arbitrary bytes behind it, as
+    // a comment may by chance.
+    writer.ArchiveComment(std::string("note PK\x05\x06 ") + Repeat('z', 30) + " end");
+    Listing inComment = Walk(Store("comment.zip", writer.Build()));
+    EXPECT_EQ(inComment.Result, 1);
+    EXPECT_EQ(inComment.Names, (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    // A whole end record in the comment, whose directory offset points into
+    // the data and whose comment does not reach the end of the file.
+    Bytes fake = EndRecord(3, 1);
+    Patch16(fake, 20, 2);
+    writer.ArchiveComment(std::string(fake.begin(), fake.end()) + "trailing bytes");
+    Listing fakeRecord = Walk(Store("fake.zip", writer.Build()));
+    EXPECT_EQ(fakeRecord.Names, (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    // Bytes behind the archive: the comment no longer reaches the end of
+    // the file, but the directory the record names is there.
+    writer.ArchiveComment("");
+    Bytes trailing = writer.Build();
+    Append(trailing, ToBytes("appended after the archive"));
+    EXPECT_EQ(Walk(Store("trailing.zip", trailing)).Names.size(), 2u);
+}
+
+// Rewrites a built archive (no bytes in front) the way a ZIP64 writer ends
+// it: a ZIP64 end record and its locator, then an end record whose fields
+// all hold their escape values.
+Bytes WithZip64End(const Bytes& built, const ZipWriter& writer, std::uint64_t entries) {
+    const std::size_t end = writer.EndRecordOffset();
+    Bytes out(built.begin(), built.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::uint64_t zip64End = out.size();
+    Put32(out, 0x06064B50);
+    Put64(out, 44);      // size of the rest of this record
+    Put16(out, 45);      // version made by
+    Put16(out, 45);      // version needed
+    Put32(out, 0);       // this disk
+    Put32(out, 0);       // disk of the directory
+    Put64(out, entries); // entries on this disk
+    Put64(out, entries); // entries in total
+    Put64(out, end - writer.DirectoryOffset());
+    Put64(out, writer.DirectoryOffset());
+    Put32(out, 0x07064B50); // locator
+    Put32(out, 0);
+    Put64(out, zip64End);
+    Put32(out, 1);
+    Put32(out, 0x06054B50);
+    Put16(out, 0xFFFF);
+    Put16(out, 0xFFFF);
+    Put16(out, 0xFFFF);
+    Put16(out, 0xFFFF);
+    Put32(out, 0xFFFFFFFF);
+    Put32(out, 0xFFFFFFFF);
+    Put16(out, 0);
+    return out;
+}
+
+TEST_F(ZipReadTest, Zip64FieldsAndEndRecord) {
+    const std::uint64_t fiveGigabytes = 5000000000u;
+    ZipWriter writer;
+    writer.Add("big.bin", "data").CentralExtra = Zip64Extra({fiveGigabytes, 4, 0});
+    writer.Add("small.txt", "small");
+    Bytes built = writer.Build();
+    const std::size_t first = writer.DirectoryOffset();
+    Patch32(built, first + 20, 0xFFFFFFFF);
+    Patch32(built, first + 24, 0xFFFFFFFF);
+    Patch32(built, first + 42, 0xFFFFFFFF);
+
+    Listing listing = Walk(Store("zip64.zip", WithZip64End(built, writer, 2)));
+    EXPECT_EQ(listing.Result, 1);
+    ASSERT_EQ(listing.Names, (std::vector<std::string>{"big.bin", "small.txt"}));
+    EXPECT_EQ(listing.Entries[0].Size, fiveGigabytes);
+    EXPECT_EQ(listing.Entries[0].PackedSize, 4u);
+    EXPECT_EQ(listing.Entries[0].HeaderOffset, 0u);
+    EXPECT_EQ(listing.Entries[1].Size, 5u);
+    EXPECT_EQ(listing.Entries[1].HeaderOffset, writer.LocalOffsets()[1]);
+
+    // The count that matters is the ZIP64 end record's.
+    EXPECT_EQ(Walk(Store("count.zip", WithZip64End(built, writer, 3))).Result, DirectoryDamaged);
+
+    // Only the escaped fields are in the extra field: here the offset alone.
+    ZipWriter offsetOnly;
+    offsetOnly.Add("x", "x");
+    offsetOnly.Add("y", "y").CentralExtra = Zip64Extra({0});
+    Bytes onlyOffset = offsetOnly.Build();
+    Patch32(onlyOffset, offsetOnly.DirectoryOffset() + 47 + 42, 0xFFFFFFFF);
+    Listing offsetListing = Walk(Store("offset.zip", onlyOffset));
+    ASSERT_EQ(offsetListing.Entries.size(), 2u);
+    EXPECT_EQ(offsetListing.Entries[1].HeaderOffset, 0u);
+    EXPECT_EQ(offsetListing.Entries[1].Size, 1u);
+
+    // An escaped field without its value in the extra field is damage.
+    Bytes missing = onlyOffset;
+    Patch32(missing, offsetOnly.DirectoryOffset() + 47 + 24, 0xFFFFFFFF);
+    EXPECT_EQ(Walk(Store("missing.zip", missing)).Result, DirectoryDamaged);
 }
 
 TEST_F(ZipReadTest, ClosedCursorsStayClosed) {

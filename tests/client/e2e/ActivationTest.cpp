@@ -138,14 +138,69 @@ TEST_F(Activation, UnwritableCleTxtIsReportedAndStopsTheInstallation) {
     EXPECT_TRUE(Ends());
 }
 
-TEST_F(Activation, TaskManagerPolicyValueIsDeletedAtActivation) {
+TEST_F(Activation, TaskManagerPolicyOfAnAdministratorSurvivesActivationAndClose) {
     WriteRegString(HKEY_CURRENT_USER, reg::Policies, "DisableTaskMgr", "1");
-    StartPalvex({"XYZ"});
+    StartPalvex({"ON"});
     ASSERT_TRUE(WaitForForm());
-    EXPECT_TRUE(WaitUntil(
-        [] { return !RegValueExists(HKEY_CURRENT_USER, reg::Policies, "DisableTaskMgr"); }));
-    PressKey(VK_ESCAPE);
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); }));
+    // The close command runs the window's close handling, which unlocks the
+    // desktop as well: both lock steps have run once Palvex has ended.
+    PostMessageA(form_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Ends());
+    EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, reg::Policies, "DisableTaskMgr"),
+              std::optional<std::string>("1"));
+}
+
+TEST_F(Activation, TwoActivationsAndADeactivationGiveTheFormerPathBack) {
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "first INSTALLER" : "second INSTALLER");
+        StartSentinel();
+        StartAtInstallationPanel();
+        ASSERT_TRUE(IsChecked(Control(IdCB)));
+        ClickControl(IdXiButton2);
+        EXPECT_EQ(NextMessage(), text::InstallationDone);
+        CloseMessage();
+        EXPECT_TRUE(WaitForLogoff());
+        ASSERT_TRUE(Ends());
+        EXPECT_EQ(ReadFileBytes(CleTxt()), FormerPath + "\r\n");
+        EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
+    }
+    StartPalvex({"OFF"});
+    EXPECT_EQ(NextMessage(), text::DeactivationDone);
+    CloseMessage();
     EXPECT_TRUE(Ends());
+    EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{FormerPath, FormerPath}));
+    EXPECT_EQ(ReadFileBytes(CleTxt()), FormerPath + "\r\n");
+}
+
+TEST_F(Activation, AnEmptySavedPathIsNoSavedPath) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int button; // 0: the "OFF" mode, no button
+    } cases[] = {
+        {"OFF", {"OFF"}, 0},
+        {"ANNULER of the logon panel", {}, IdXiButton3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDocumentsFolder("P:\\");
+        WriteFileBytes(CleTxt(), "\r\n");
+        StartPalvex(c.args);
+        if (c.button == 0) {
+            EXPECT_TRUE(Ends());
+            EXPECT_FALSE(HasMessageBox()) << "no \"D\xE9sactivation termin\xE9"
+                                             "e.\" without a path";
+        } else {
+            ASSERT_TRUE(WaitForForm());
+            ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(c.button)); }));
+            ClickControl(c.button);
+            EXPECT_EQ(NextMessage(), text::Disconnected);
+            CloseMessage();
+            EXPECT_TRUE(Ends());
+        }
+        EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
+    }
 }
 
 } // namespace

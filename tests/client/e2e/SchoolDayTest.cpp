@@ -1,6 +1,11 @@
 // One school day of a workstation in one prefix: activation from the
 // installation panel, a logon at the next session, the log-off by a second
-// start, and the deactivation.
+// start, a session given up with "ANNULER", and the deactivation.
+//
+// At logon Windows starts the programs of the Run value in a folder of its
+// own choosing, not in the program's folder: those sessions start Palvex in
+// the system folder, and it still finds its settings and cle.txt beside
+// itself.
 #include "PalvexHarness.h"
 
 namespace e2e {
@@ -8,15 +13,26 @@ namespace {
 
 using namespace windriver;
 
-const std::string Server = BREVALIS_E2E_SERVER_NAME;
+// Not the built-in name, so that only the file can have given it.
+const std::string Server = "srv-ecole-" BREVALIS_E2E_SERVER_NAME;
 const std::string FormerPath = "C:\\users\\eleve\\Mes documents";
+const std::string LogonFolder = "C:\\windows\\system32";
 
-class SchoolDay : public PalvexTest {};
+class SchoolDay : public PalvexTest {
+  protected:
+    // The session's start by the Run value.
+    void StartAtLogon() { StartPalvex({}, "", LogonFolder); }
+};
 
-TEST_F(SchoolDay, ActivateLogOnLogOffDeactivate) {
+TEST_F(SchoolDay, ActivateLogOnLogOffGiveUpDeactivate) {
     WriteDocumentsFolder(FormerPath);
+    WriteFileBytes(JoinPath(folder_, "adresse_serveur.txt"), Server);
+    WriteFileBytes(JoinPath(folder_, "disques.txt"), "p:\r\nr:\r\n");
+    ASSERT_FALSE(FileExists(JoinPath(LogonFolder, "adresse_serveur.txt")));
+    ASSERT_FALSE(FileExists(JoinPath(LogonFolder, "cle.txt")));
 
-    // The installer's activation batch file starts Palvex with "ON".
+    // The installer's activation batch file starts Palvex with "ON" in its
+    // own folder.
     StartSentinel();
     StartPalvex({"ON"});
     ASSERT_TRUE(WaitForForm());
@@ -28,9 +44,10 @@ TEST_F(SchoolDay, ActivateLogOnLogOffDeactivate) {
     ASSERT_TRUE(Ends());
     const auto run = ReadRegString(HKEY_LOCAL_MACHINE, reg::Run, "BREVALIS");
     ASSERT_EQ(run, "\"" + PalvexPath() + "\"");
+    ASSERT_EQ(ReadFileBytes(CleTxt()), FormerPath + "\r\n");
 
     // The next session: the Run value starts Palvex without argument.
-    StartPalvex();
+    StartAtLogon();
     ASSERT_TRUE(WaitForForm());
     ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); }));
     TypeInto(IdEdit1, "anna");
@@ -49,17 +66,29 @@ TEST_F(SchoolDay, ActivateLogOnLogOffDeactivate) {
 
     const std::vector<MprCall> expected = {
         {"WNetAddConnection2A", "p:", "\\\\" + Server + "\\anna", "anna", "pw", "0", "1", ""},
-        {"WNetAddConnection2A", "q:", "\\\\" + Server + "\\mes_partages", "anna", "pw", "0", "1",
+        {"WNetAddConnection2A", "r:", "\\\\" + Server + "\\mes_partages", "anna", "pw", "0", "1",
          ""},
         {"WNetCancelConnection2A", "p:", "0", "1"},
-        {"WNetCancelConnection2A", "q:", "0", "1"},
+        {"WNetCancelConnection2A", "r:", "0", "1"},
     };
     EXPECT_EQ(MprCalls(), expected);
     EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
-
-    // The deactivation batch file, run while the drive is gone again.
     RemoveTree(UnixToWindowsPath(EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/drive_p"));
     ASSERT_FALSE(DrivePresent('P'));
+
+    // Another session, given up: "ANNULER" writes the saved path back.
+    StartAtLogon();
+    ASSERT_TRUE(WaitForForm());
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdXiButton3)); }));
+    ClickControl(IdXiButton3);
+    EXPECT_EQ(NextMessage(), text::Disconnected);
+    EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{FormerPath, FormerPath}));
+    CloseMessage();
+    EXPECT_TRUE(Ends());
+    EXPECT_FALSE(FileExists(JoinPath(LogonFolder, "cle.txt"))) << "cle.txt is only read there";
+
+    // The deactivation batch file, run while the drive is gone.
+    WriteDocumentsFolder("P:\\");
     StartPalvex({"OFF"});
     EXPECT_EQ(NextMessage(), text::DeactivationDone);
     CloseMessage();

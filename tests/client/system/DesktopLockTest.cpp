@@ -39,39 +39,49 @@ TEST_F(DesktopLockTest, MasksArmAndDisarmTheFlags) {
     EXPECT_FALSE(AnyFlagSet());
 }
 
-TEST_F(DesktopLockTest, PolicyValueAnAdministratorPlacedIsDeleted) {
-    for (std::uint8_t mask : {28, 0}) {
+TEST_F(DesktopLockTest, PolicyValueAnAdministratorPlacedIsKept) {
+    WriteValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr", "1");
+    for (std::uint8_t mask : {28, 0, 28, 0}) {
         SCOPED_TRACE(testing::Message() << "mask " << int(mask));
-        WriteValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr", "1");
-        WriteValue(HKEY_CURRENT_USER, kPolicyKey, "Other", "kept");
         LockDesktop(mask);
-        EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr").exists);
-        EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, kPolicyKey, "Other").exists);
+        const testsupport::RegValue value =
+            ReadValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr");
+        EXPECT_TRUE(value.exists);
+        EXPECT_EQ(value.data, "1");
     }
 }
 
-TEST_F(DesktopLockTest, PolicyKeyIsCreatedWhenMissing) {
+TEST_F(DesktopLockTest, WithoutTheTaskManagerBitThePolicyKeyIsLeftAlone) {
     RegDeleteKeyA(HKEY_CURRENT_USER, kPolicyKey);
     ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, kPolicyKey));
     LockDesktop(28);
-    EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, kPolicyKey));
+    LockDesktop(0);
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kPolicyKey));
 }
 
 TEST_F(DesktopLockTest, TaskManagerBitWritesThePolicyAndClearingDeletesIt) {
+    RegDeleteKeyA(HKEY_CURRENT_USER, kPolicyKey);
     LockDesktop(2);
     const testsupport::RegValue value = ReadValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr");
     EXPECT_TRUE(value.exists);
     EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(value.data, "1");
+    WriteValue(HKEY_CURRENT_USER, kPolicyKey, "Other", "kept");
     LockDesktop(0);
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr").exists);
+    EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, kPolicyKey, "Other").exists);
+    // Deleted once: a value placed afterwards is not this process's.
+    WriteValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr", "1");
+    LockDesktop(0);
+    EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr").exists);
 }
 
 TEST_F(DesktopLockTest, WithoutTheHookTheOtherStepsStillRun) {
     FinalizeDesktopLock();
-    WriteValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr", "1");
-    EXPECT_FALSE(LockDesktop(28));
+    EXPECT_FALSE(LockDesktop(30));
     EXPECT_TRUE(BlockWindowsKeys);
+    EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr").exists);
+    EXPECT_FALSE(LockDesktop(0));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kPolicyKey, "DisableTaskMgr").exists);
 }
 

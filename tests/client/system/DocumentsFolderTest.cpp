@@ -85,13 +85,49 @@ TEST_F(DocumentsFolderTest, RestoreWritesTheSavedPathBackAndKeepsCleTxt) {
     EXPECT_EQ(ReadBytes(CleTxt()), kLocalDocuments + "\r\n");
 }
 
-TEST_F(DocumentsFolderTest, SecondRedirectLosesTheFormerPath) {
-    RedirectDocumentsFolder();
-    RedirectDocumentsFolder();
-    EXPECT_EQ(ReadBytes(CleTxt()), "P:\\\r\n");
-    EXPECT_TRUE(RestoreDocumentsFolder());
-    EXPECT_EQ(ShellPersonal(), "P:\\");
-    EXPECT_EQ(UserShellPersonal(), "P:\\");
+TEST_F(DocumentsFolderTest, SecondRedirectKeepsTheSavedPath) {
+    struct Case {
+        const char* name;
+        const char* redirected; // what the folder says before the second redirect
+    };
+    for (const Case& c : {Case{"as written", "P:\\"}, Case{"lower case", "p:\\"}}) {
+        SCOPED_TRACE(c.name);
+        WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", kLocalDocuments);
+        RedirectDocumentsFolder();
+        WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", c.redirected);
+        RedirectDocumentsFolder();
+        EXPECT_EQ(ReadBytes(CleTxt()), kLocalDocuments + "\r\n");
+        EXPECT_EQ(ShellPersonal(), "P:\\");
+        EXPECT_EQ(UserShellPersonal(), "P:\\");
+        EXPECT_TRUE(RestoreDocumentsFolder());
+        EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+        EXPECT_EQ(UserShellPersonal(), kLocalDocuments);
+    }
+}
+
+TEST_F(DocumentsFolderTest, EmptySavedPathCountsAsNone) {
+    WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", "P:\\");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"only a line end", "\r\n"},
+        {"empty file", ""},
+        {"empty first line, path on the second", "\r\nD:\\Docs\r\n"},
+        {"Ctrl+Z at once", "\x1A"
+                           "D:\\Docs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(CleTxt(), c.bytes);
+        EXPECT_FALSE(RestoreDocumentsFolder());
+        EXPECT_EQ(ShellPersonal(), "P:\\");
+        const testsupport::RegValue user =
+            ReadValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal");
+        EXPECT_EQ(user.data, "%USERPROFILE%\\Documents");
+        EXPECT_EQ(user.type, static_cast<DWORD>(REG_EXPAND_SZ));
+    }
 }
 
 TEST_F(DocumentsFolderTest, RestoreWithoutCleTxtChangesNothing) {
@@ -103,7 +139,9 @@ TEST_F(DocumentsFolderTest, RestoreWithoutCleTxtChangesNothing) {
     EXPECT_FALSE(FileExists(CleTxt()));
 }
 
-TEST_F(DocumentsFolderTest, RestoreLooksOnlyInWorkDir) {
+// cle.txt is looked for in WorkDir and beside the program, never in
+// whatever the current folder has become since.
+TEST_F(DocumentsFolderTest, RestoreDoesNotLookInTheCurrentFolder) {
     TempFolder elsewhere;
     WriteBytes(elsewhere.path() + "cle.txt", "D:\\Ailleurs\r\n");
     ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.path().c_str()));
@@ -125,8 +163,6 @@ TEST_F(DocumentsFolderTest, RestoreTakesTheFirstLineByTheSettingsRules) {
          "junk",
          " D:\\A b "},
         {"lone CR dropped", "E:\\Lone\rCR\n", "E:\\LoneCR"},
-        {"only a line end", "\r\n", ""},
-        {"empty file", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -378,4 +378,25 @@ TEST_F(WindowLayerTest, AMessageBoxAfterAQuitRequestClosesAtOnce) {
     EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// The program's icon (MAINICON, which this test program carries as Palvex
+// does) on the window of the taskbar button and the Alt+Tab list, in both
+// sizes.
+TEST_F(WindowLayerTest, ApplicationWindowCarriesTheProgramIcon) {
+    struct Case {
+        const char* name;
+        WPARAM which;
+        int metric;
+    };
+    for (const Case& c :
+         {Case{"big", ICON_BIG, SM_CXICON}, Case{"small", ICON_SMALL, SM_CXSMICON}}) {
+        SCOPED_TRACE(c.name);
+        const int size = GetSystemMetrics(c.metric);
+        HANDLE own =
+            LoadImageA(GetModuleHandleA(nullptr), "MAINICON", IMAGE_ICON, size, size, LR_SHARED);
+        ASSERT_NE(own, nullptr) << "the test program carries no MAINICON";
+        const LRESULT shown = SendMessageA(Application.Handle(), WM_GETICON, c.which, 0);
+        EXPECT_EQ(reinterpret_cast<HANDLE>(shown), own);
+    }
+}
+
 } // namespace
