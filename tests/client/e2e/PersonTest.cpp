@@ -1,12 +1,6 @@
 // Palvex as a person meets it: a display with a window manager (openbox),
 // keys and clicks that come through the X server (xdotool), never through
 // Wine, and a picture of the screen to see what the person sees.
-//
-// The cases that type without clicking first are disabled: run by this
-// driver, openbox leaves the display's focus at PointerRoot and the form never
-// gets the keyboard, although Wine makes it the foreground window with the
-// focus in the right control; started by hand on the same display it gets
-// the keyboard at once. Run them with --gtest_also_run_disabled_tests.
 #include "PalvexHarness.h"
 #include "XDisplay.h"
 
@@ -50,14 +44,13 @@ class PalvexAsAPerson : public PalvexTest {
         return area;
     }
 
-    // Waits until the open box shows its text and button on the screen; the
-    // picture is kept under `keepAs` when given.
-    bool BoxIsPainted(const std::string& keepAs = "") {
+    // Waits until the open box shows its text and button on the screen.
+    bool BoxIsPainted() {
         if (!box_) return false;
         const RECT area = ClientAreaOnScreen(box_);
         return WaitUntil(
             [&] {
-                const std::optional<Picture> screen = GrabScreen(keepAs);
+                const std::optional<Picture> screen = GrabScreen();
                 return screen && ShowsDarkTextOnLight(*screen, area);
             },
             15000);
@@ -72,7 +65,7 @@ class PalvexAsAPerson : public PalvexTest {
     }
 };
 
-TEST_F(PalvexAsAPerson, DISABLED_TypesAtOnceAndReadsTheConnectionError) {
+TEST_F(PalvexAsAPerson, TypesAtOnceAndReadsTheConnectionError) {
     StartAndWaitForFocus({}, IdEdit1, "all");
     // xdotool's "type" takes every word after it as text: one call each.
     ASSERT_TRUE(XDoTool("type --delay 40 anna"));
@@ -80,7 +73,7 @@ TEST_F(PalvexAsAPerson, DISABLED_TypesAtOnceAndReadsTheConnectionError) {
     ASSERT_TRUE(XDoTool("type --delay 40 secret"));
     ASSERT_TRUE(XDoTool("key Return"));
     EXPECT_EQ(NextMessage(), text::ConnectionFailed);
-    EXPECT_TRUE(BoxIsPainted("message")) << "the box shows no text on its face";
+    EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
     const std::vector<MprCall> calls = MprCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0],
@@ -90,7 +83,7 @@ TEST_F(PalvexAsAPerson, DISABLED_TypesAtOnceAndReadsTheConnectionError) {
     EXPECT_TRUE(Ends());
 }
 
-TEST_F(PalvexAsAPerson, DISABLED_EscRightAfterStartEndsWithinTwoSeconds) {
+TEST_F(PalvexAsAPerson, EscRightAfterStartEndsWithinTwoSeconds) {
     struct Mode {
         const char* what;
         std::vector<std::string> args;
