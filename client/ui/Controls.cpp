@@ -106,14 +106,49 @@ bool TControl::ContainsMousePoint(LPARAM lParam) const {
     return PtInRect(&rect, point) != FALSE;
 }
 
-bool TControl::TrackHover(bool& hover, bool now) {
-    if (hover == now) return false;
-    hover = now;
-    if (now) {
+void TControl::SetHover(bool hover) {
+    if (hover_ == hover) return;
+    hover_ = hover;
+    if (hover) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, Handle(), 0};
         TrackMouseEvent(&track);
     }
-    return true;
+    InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+bool TControl::HandlePressMessage(UINT message, LPARAM lParam) {
+    switch (message) {
+    case WM_MOUSEMOVE:
+        SetHover(ContainsMousePoint(lParam));
+        return true;
+    case WM_MOUSELEAVE:
+        if (!mouseDown_) SetHover(false);
+        return true;
+    case WM_LBUTTONDOWN:
+        mouseDown_ = true;
+        SetCapture(Handle());
+        SetHover(true);
+        InvalidateRect(Handle(), nullptr, FALSE);
+        return true;
+    case WM_LBUTTONUP: {
+        if (!mouseDown_) return true;
+        mouseDown_ = false;
+        ReleaseCapture();
+        const bool inside = ContainsMousePoint(lParam);
+        SetHover(inside);
+        InvalidateRect(Handle(), nullptr, FALSE);
+        if (inside) Click();
+        return true;
+    }
+    case WM_CAPTURECHANGED:
+        if (mouseDown_) {
+            mouseDown_ = false;
+            InvalidateRect(Handle(), nullptr, FALSE);
+        }
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- TForm ------------------------------------------------------------------
@@ -451,18 +486,14 @@ void TSpeedButton::Create(TPanel& panel, const SpeedButtonArgs& args) {
     CreateOn(panel, create);
 }
 
-void TSpeedButton::SetHover(bool hover) {
-    if (TrackHover(hover_, hover)) InvalidateRect(Handle(), nullptr, FALSE);
-}
-
 // Flat: no frame until the mouse is over the button.
 void TSpeedButton::Paint(HDC dc) {
     RECT rect = ClientRect(Handle());
     PaintBackdrop(dc);
-    bool pressed = mouseDown_ && hover_;
+    bool pressed = HeldByMouse();
     if (pressed)
         DrawEdge(dc, &rect, BDR_SUNKENOUTER, BF_RECT);
-    else if (hover_)
+    else if (Hovered())
         DrawEdge(dc, &rect, BDR_RAISEDINNER, BF_RECT);
     if (pressed) OffsetRect(&rect, 1, 1);
     SelectScope font(dc, Font());
@@ -474,6 +505,7 @@ void TSpeedButton::Paint(HDC dc) {
 }
 
 LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (HandlePressMessage(message, lParam)) return 0;
     switch (message) {
     case WM_ERASEBKGND:
         return 1;
@@ -484,35 +516,6 @@ LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         Paint(buffer.dc());
         return 0;
     }
-    case WM_MOUSEMOVE:
-        SetHover(ContainsMousePoint(lParam));
-        return 0;
-    case WM_MOUSELEAVE:
-        if (!mouseDown_) SetHover(false);
-        return 0;
-    case WM_LBUTTONDOWN:
-        mouseDown_ = true;
-        SetCapture(Handle());
-        InvalidateRect(Handle(), nullptr, FALSE);
-        return 0;
-    case WM_LBUTTONUP: {
-        if (!mouseDown_) return 0;
-        mouseDown_ = false;
-        ReleaseCapture();
-        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        RECT rect = ClientRect(Handle());
-        bool inside = PtInRect(&rect, point) != FALSE;
-        SetHover(inside);
-        InvalidateRect(Handle(), nullptr, FALSE);
-        if (inside) Click();
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (mouseDown_) {
-            mouseDown_ = false;
-            InvalidateRect(Handle(), nullptr, FALSE);
-        }
-        return 0;
     default:
         return DefaultHandling(message, wParam, lParam);
     }
