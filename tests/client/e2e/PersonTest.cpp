@@ -11,6 +11,13 @@ using namespace windriver;
 
 class PalvexAsAPerson : public PalvexTest {
   protected:
+    // Palvex started as the first program of the session, before any
+    // taskbar is on screen.
+    void SetUp() override {
+        PalvexTest::SetUp();
+        showWinesTray_ = false;
+    }
+
     // Starts Palvex and waits until its form is up, without touching it.
     void StartAndWaitForForm(const std::vector<std::string>& args, const std::string& refuse = "") {
         StartPalvex(args, refuse);
