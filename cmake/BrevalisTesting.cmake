@@ -2,8 +2,10 @@
 #
 # Adds one GoogleTest program. Natively it runs under the sanitizers; in the
 # win64 build it runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
-# (scripts/wine-run), each test in a fresh prefix. DISPLAY gives the tests a
-# private Xvfb display, and WM (openbox) a window manager on it. Tests are discovered at run time (PRE_TEST) so that
+# (scripts/wine-run), each test in a fresh prefix; in the native32 build
+# under qemu-i386-static. DISPLAY gives the tests a private Xvfb display, and
+# WM (openbox) a window manager on it. Tests are discovered at run time
+# (PRE_TEST) so that
 # listing a Windows program never happens at build time.
 include(GoogleTest)
 
@@ -26,6 +28,13 @@ if(NOT BREVALIS_TARGET_XP)
         endforeach()
         target_compile_options(brevalis_gtest INTERFACE -include ${notification})
         target_compile_definitions(brevalis_gtest INTERFACE GTEST_HAS_NOTIFICATION_=1)
+    elseif(CMAKE_CROSSCOMPILING)
+        # GoogleTest for the static 32-bit build, from Debian's sources.
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+        add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+        add_library(brevalis_gtest INTERFACE)
+        target_link_libraries(brevalis_gtest INTERFACE gtest_main gmock)
     else()
         find_package(GTest REQUIRED)
         add_library(brevalis_gtest INTERFACE)
@@ -69,6 +78,17 @@ function(brevalis_add_gtest name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# brevalis_check_size(TARGET BYTES): in the i686 build, a test that fails when
+# the executable is larger than BYTES.
+function(brevalis_check_size target bytes)
+    if(BREVALIS_TARGET_XP)
+        add_test(NAME size_budget_${target}
+            COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE:${target}> -DLIMIT=${bytes}
+                    -P ${CMAKE_SOURCE_DIR}/cmake/CheckFileSize.cmake)
+        set_tests_properties(size_budget_${target} PROPERTIES LABELS xp)
+    endif()
 endfunction()
 
 # brevalis_check_xp_imports(TARGET): in the i686 build, a test that fails when

@@ -1,11 +1,15 @@
 // Builds the installer's archive resource: a ZIP archive laid out the way the
 // installer's own extraction reads it, byte for byte reproducible from the
-// source files and their modification times.
+// source files and one given time.
 //
-//   mkpayload OUTPUT.zip deflate:PATH|store:PATH ...
+//   mkpayload --time SECONDS OUTPUT.zip deflate:PATH|store:PATH ...
 //
 // Each entry is named after the file-name part of PATH and stored in the
-// order given. A host tool: it runs on the build machine in every build.
+// order given. SECONDS (seconds since 1970-01-01 00:00 UTC; the build gives
+// SOURCE_DATE_EPOCH or the last commit's time) is every entry's modification
+// time, so that neither the files' own times, nor the build machine's time
+// zone, nor the folder the build runs in changes a byte. A host tool: it runs
+// on the build machine in every build.
 //
 // Format notes:
 // - Local header, data, local header, data, ..., then the central directory
@@ -15,11 +19,10 @@
 //   for a deflated entry and 10 for a stored one, the lowest version that can
 //   extract each.
 // - External attributes 0x20 (archive); internal attributes 0.
-// - The MS-DOS date and time are the file's modification time read as local
-//   time, seconds rounded down to even.
+// - The MS-DOS date and time are the given time read in UTC, seconds rounded
+//   down to even. MS-DOS dates run from 1980 to 2107: an earlier time becomes
+//   1980-01-01 00:00, a later one is refused.
 #include <zlib.h>
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -72,22 +75,30 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return !in.bad();
 }
 
-// The modification time as MS-DOS date and time in local time; a date
-// before 1980 cannot be expressed and becomes 1980-01-01 00:00.
-bool DosTimeOf(const std::string& path, std::uint16_t& dosTime, std::uint16_t& dosDate) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    std::time_t t = st.st_mtime;
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return false;
-    if (local.tm_year < 80) {
+// The time as MS-DOS date and time in UTC.
+bool DosTimeOf(std::time_t t, std::uint16_t& dosTime, std::uint16_t& dosDate) {
+    std::tm utc{};
+    if (!gmtime_r(&t, &utc)) return false;
+    if (utc.tm_year < 80) {
         dosTime = 0;
         dosDate = (1 << 5) | 1;
         return true;
     }
-    dosTime = std::uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-    dosDate =
-        std::uint16_t(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    if (utc.tm_year > 80 + 127) return false;
+    dosTime = std::uint16_t((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
+    dosDate = std::uint16_t(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+    return true;
+}
+
+// SECONDS as written on the command line: decimal digits only.
+bool ParseSeconds(const char* text, std::time_t& seconds) {
+    if (*text == '\0' || std::strlen(text) > 12) return false;
+    long long value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + (*c - '0');
+    }
+    seconds = std::time_t(value);
     return true;
 }
 
@@ -126,8 +137,7 @@ bool LoadEntry(const std::string& argument, Entry& entry) {
     }
     entry.name = FileNamePart(path);
     std::vector<std::uint8_t> content;
-    if (entry.name.empty() || entry.name.size() > 0xFFFF || !ReadWholeFile(path, content) ||
-        !DosTimeOf(path, entry.dosTime, entry.dosDate)) {
+    if (entry.name.empty() || entry.name.size() > 0xFFFF || !ReadWholeFile(path, content)) {
         std::fprintf(stderr, "mkpayload: cannot read %s\n", path.c_str());
         return false;
     }
@@ -194,16 +204,31 @@ std::vector<std::uint8_t> BuildArchive(std::vector<Entry>& entries) {
     return std::move(w.bytes);
 }
 
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: mkpayload --time SECONDS OUTPUT.zip deflate:PATH|store:PATH ...\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: mkpayload OUTPUT.zip deflate:PATH|store:PATH ...\n");
+    if (argc < 5 || std::strcmp(argv[1], "--time") != 0) return Usage();
+    std::time_t seconds = 0;
+    std::uint16_t dosTime = 0, dosDate = 0;
+    if (!ParseSeconds(argv[2], seconds) || !DosTimeOf(seconds, dosTime, dosDate)) {
+        std::fprintf(stderr, "mkpayload: '%s' is not a number of seconds before the year 2108\n",
+                     argv[2]);
         return 2;
     }
-    std::vector<Entry> entries(std::size_t(argc - 2));
-    for (int i = 2; i < argc; ++i)
-        if (!LoadEntry(argv[i], entries[std::size_t(i - 2)])) return 1;
+    const char* output = argv[3];
+    std::vector<Entry> entries(std::size_t(argc - 4));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Entry& entry = entries[i];
+        if (!LoadEntry(argv[i + 4], entry)) return 1;
+        entry.dosTime = dosTime;
+        entry.dosDate = dosDate;
+    }
     if (entries.size() > 0xFFFF) return 1;
 
     std::vector<std::uint8_t> archive = BuildArchive(entries);
@@ -213,13 +238,13 @@ int main(int argc, char** argv) {
     }
     // Written beside the target and renamed, so a failed run leaves no
     // half-written archive for the resource compiler to pick up.
-    std::string temp = std::string(argv[1]) + ".tmp";
+    std::string temp = std::string(output) + ".tmp";
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     bool ok = out && std::fwrite(archive.data(), 1, archive.size(), out) == archive.size();
     if (out && std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temp.c_str(), argv[1]) != 0) {
+    if (!ok || std::rename(temp.c_str(), output) != 0) {
         std::remove(temp.c_str());
-        std::fprintf(stderr, "mkpayload: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "mkpayload: cannot write %s\n", output);
         return 1;
     }
     return 0;

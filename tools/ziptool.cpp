@@ -8,6 +8,7 @@
 //                             folder, checking its CRC-32, and removes it
 //   ziptool x ARCHIVE [DIR]   extracts into DIR (default: the current folder)
 //                             through the installer's folder extraction
+//   ziptool --version         prints the project's version
 //
 // Exit code 0 when every entry was fine, 1 when an entry or the archive
 // failed (a damaged directory too: "directory damaged after N entries"), 2
@@ -332,6 +333,10 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("ziptool %s\n", BREVALIS_VERSION);
+        return ExitFine;
+    }
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     const std::string archive = AbsolutePath(argv[2]);

@@ -49,7 +49,8 @@ std::string ReadHostFile(const std::string& libraryPath) {
     return TestFolderFixture::ReadAll(TestFolderFixture::Host(libraryPath));
 }
 
-// The file's modification time as MS-DOS date (high half) and time.
+// The file's modification time read in local time, as MS-DOS date (high
+// half) and time: what the extraction gives back for the archive's time.
 std::uint32_t DosTimeOf(const std::string& libraryPath) {
     struct stat st {};
     if (stat(TestFolderFixture::Host(libraryPath).string().c_str(), &st) != 0) return 0;
@@ -59,6 +60,16 @@ std::uint32_t DosTimeOf(const std::string& libraryPath) {
     return std::uint32_t(((local->tm_year - 80) << 25) | ((local->tm_mon + 1) << 21) |
                          (local->tm_mday << 16) | (local->tm_hour << 11) | (local->tm_min << 5) |
                          (local->tm_sec / 2));
+}
+
+// The one time every entry carries: the build's source date in UTC.
+std::uint32_t SourceDateAsDosTime() {
+    const std::time_t t = std::time_t(PAYLOAD_SOURCE_DATE_EPOCH);
+    const std::tm* utc = std::gmtime(&t);
+    if (!utc) return 0;
+    return std::uint32_t(((utc->tm_year - 80) << 25) | ((utc->tm_mon + 1) << 21) |
+                         (utc->tm_mday << 16) | (utc->tm_hour << 11) | (utc->tm_min << 5) |
+                         (utc->tm_sec / 2));
 }
 
 class PayloadTest : public TestFolderFixture {};
@@ -85,7 +96,7 @@ TEST_F(PayloadTest, DirectoryListsTheFiveEntriesFieldByField) {
         } else {
             EXPECT_LT(cursor.PackedSize, cursor.Size);
         }
-        EXPECT_EQ(cursor.DosDateTime, DosTimeOf(LibraryPath(e.source)));
+        EXPECT_EQ(cursor.DosDateTime, SourceDateAsDosTime());
         if (i == 0) {
             EXPECT_EQ(cursor.HeaderOffset, 0u);
         } else {
@@ -110,7 +121,7 @@ TEST_F(PayloadTest, ExtractsIntoAnEmptyFolderAsTheSourcesWithTheArchiveTimes) {
     for (const Expected& e : Entries()) {
         SCOPED_TRACE(e.name);
         EXPECT_EQ(ReadHostFile(dest + e.name), ReadHostFile(LibraryPath(e.source)));
-        EXPECT_EQ(DosTimeOf(dest + e.name), DosTimeOf(LibraryPath(e.source)));
+        EXPECT_EQ(DosTimeOf(dest + e.name), SourceDateAsDosTime());
     }
     EXPECT_EQ(ReadHostFile(dest + "adresse_serveur.txt"), PAYLOAD_SERVER_NAME);
     EXPECT_EQ(ReadHostFile(dest + "disques.txt"), "p:\r\nq:");

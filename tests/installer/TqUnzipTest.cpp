@@ -263,6 +263,9 @@ TEST_F(TqUnzipTest, DamagedDirectoryIsReportedAfterTheEntries) {
         ArchiveEntryList list;
         EXPECT_EQ(ListArchiveEntries(archive, list), !c.damaged);
         EXPECT_EQ(list.size(), c.extracted.size());
+        // Setup's failure count holds the damage as one failure.
+        EXPECT_EQ(ExtractArchiveToFolder(archive, Root() + "again" + std::to_string(n) + "\\"),
+                  c.damaged ? 1 : 0);
     }
 }
 

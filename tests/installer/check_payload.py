@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Checks the installer's payload archive against its source files.
 
-    check_payload.py PAYLOAD.zip SERVER_NAME CLIENT_EXE SERVER_FILE ACTIVE DESACTIVE DISQUES
+    check_payload.py PAYLOAD.zip SOURCE_DATE_EPOCH SERVER_NAME CLIENT_EXE SERVER_FILE ACTIVE
+                     DESACTIVE DISQUES
+
+Every entry must carry SOURCE_DATE_EPOCH (seconds) as its MS-DOS time in UTC.
 
 Reads the archive twice: with Python's zipfile (an independent reader) and
 field by field from the raw bytes, so that the layout itself is checked:
 five local headers with their data back to back, then five directory
 records, then the end record, nothing in between and nothing behind.
 """
-import os
 import struct
 import sys
 import time
@@ -27,15 +29,17 @@ def check(condition, message):
         failures.append(message)
 
 
-def dos_time_of(path):
-    t = time.localtime(os.stat(path).st_mtime)
+def dos_time_of(seconds):
+    t = time.gmtime(seconds)
     return (((t.tm_year - 1980) << 25) | (t.tm_mon << 21) | (t.tm_mday << 16)
             | (t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec // 2))
 
 
 def main():
-    archive_path, server_name = sys.argv[1], sys.argv[2].encode("cp1252")
-    sources = sys.argv[3:8]
+    archive_path, epoch = sys.argv[1], int(sys.argv[2])
+    server_name = sys.argv[3].encode("cp1252")
+    sources = sys.argv[4:9]
+    source_time = dos_time_of(epoch)
     contents = [open(p, "rb").read() for p in sources]
     data = open(archive_path, "rb").read()
 
@@ -64,7 +68,7 @@ def main():
         check(needed == (20 if method == 8 else 10), f"{name}: version needed {needed}")
         check(flags == 0, f"{name}: local flags {flags:#x}")
         check(method == METHODS[i], f"{name}: local method {method}")
-        check((ddate << 16 | dtime) == dos_time_of(sources[i]), f"{name}: local time")
+        check((ddate << 16 | dtime) == source_time, f"{name}: local time")
         check(crc == zlib.crc32(contents[i]), f"{name}: local CRC")
         check(usize == len(contents[i]), f"{name}: local size")
         check(xlen == 0, f"{name}: local extra field")
@@ -84,7 +88,7 @@ def main():
         check(made_by == 20, f"{name}: made by {made_by:#x}")
         check(needed == (20 if method == 8 else 10), f"{name}: directory version needed")
         check(flags == 0 and method == METHODS[i], f"{name}: directory flags/method")
-        check((ddate << 16 | dtime) == dos_time_of(sources[i]), f"{name}: directory time")
+        check((ddate << 16 | dtime) == source_time, f"{name}: directory time")
         check(crc == zlib.crc32(contents[i]) and usize == len(contents[i]), f"{name}: CRC/size")
         check(xlen == 0 and clen == 0 and disk == 0 and internal == 0, f"{name}: extra/comment")
         check(external == 0x20, f"{name}: external attributes {external:#x}")
