@@ -7,6 +7,7 @@
 #include "Registry.h"
 #include "SettingsFile.h"
 #include "SettingsLines.h"
+#include "UniqueFile.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ constexpr const char* kUserShellFolders =
 
 constexpr const char* kRunValue = "BREVALIS";
 constexpr const char* kRedirectedFolder = "P:\\";
-
-struct FileTraits {
-    using Type = HANDLE;
-    static Type invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Type handle) { CloseHandle(handle); }
-};
-using UniqueFile = UniqueAny<FileTraits>;
 
 constexpr const char* kSavedPathFile = "cle.txt";
 

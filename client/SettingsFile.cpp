@@ -5,16 +5,9 @@
 #include "ClientError.h"
 #include "ClientState.h"
 #include "SettingsLines.h"
-#include "UniqueAny.h"
+#include "UniqueFile.h"
 
 namespace {
-
-struct FileTraits {
-    using Type = HANDLE;
-    static Type invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Type handle) { CloseHandle(handle); }
-};
-using UniqueFile = UniqueAny<FileTraits>;
 
 bool IsExistingFile(const char* fileName) {
     const DWORD attributes = GetFileAttributesA(fileName);

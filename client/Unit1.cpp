@@ -86,15 +86,15 @@ void TForm1::FormCreate() {
     if (ReadClientFile("adresse_serveur.txt", lines))
         ServerName = SettingsLine(lines, 0);
     else
-        ServerName = BREVALIS_SERVER_NAME;
+        ServerName = DefaultServerName;
 
     lines.clear();
     if (ReadClientFile("disques.txt", lines)) {
         UserDrive = SettingsLine(lines, 0);
         SharesDrive = SettingsLine(lines, 1);
     } else {
-        UserDrive = "p:";
-        SharesDrive = "q:";
+        UserDrive = DefaultUserDrive;
+        SharesDrive = DefaultSharesDrive;
     }
 }
 

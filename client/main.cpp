@@ -1,5 +1,8 @@
 // Palvex, the logon client: the desktop lock's hook goes in first, then the
 // application and its one window, then the event loop until a quit request.
+// The hook goes as soon as the loop has ended: its procedure is called
+// through this thread's message loop, so from then on every key of the
+// desktop would wait for the system's hook time-out.
 #include <windows.h>
 
 #include "Unit1.h"
@@ -13,8 +16,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     {
         TForm1 Form1;
         ui::Application.Run(Form1);
+        FinalizeDesktopLock();
     }
     ui::Application.DestroyHandle();
-    FinalizeDesktopLock();
     return 0;
 }

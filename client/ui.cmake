@@ -18,7 +18,6 @@ add_executable(Palvex WIN32
     ${CMAKE_CURRENT_LIST_DIR}/Unit1.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Unit1Layout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/res/Palvex.rc)
-target_compile_definitions(Palvex PRIVATE BREVALIS_SERVER_NAME="${BREVALIS_SERVER_NAME}")
 target_link_libraries(Palvex PRIVATE client_ui client_system client_logic brevalis_options)
 set_target_properties(Palvex PROPERTIES
     OUTPUT_NAME Palvex

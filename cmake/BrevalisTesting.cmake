@@ -1,10 +1,11 @@
-# brevalis_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [DISPLAY] [TIMEOUT s])
+# brevalis_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [DISPLAY] [WM name] [TIMEOUT s])
 #
 # Adds one GoogleTest program. Natively it runs under the sanitizers; in the
 # win64 build it runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
 # (scripts/wine-run), each test in a fresh prefix; in the native32 build
-# under qemu-i386-static. DISPLAY gives the tests a
-# private Xvfb display. Tests are discovered at run time (PRE_TEST) so that
+# under qemu-i386-static. DISPLAY gives the tests a private Xvfb display, and
+# WM (openbox) a window manager on it. Tests are discovered at run time
+# (PRE_TEST) so that
 # listing a Windows program never happens at build time.
 include(GoogleTest)
 
@@ -42,7 +43,7 @@ if(NOT BREVALIS_TARGET_XP)
 endif()
 
 function(brevalis_add_gtest name)
-    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;WM" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} brevalis_gtest brevalis_options)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -56,8 +57,12 @@ function(brevalis_add_gtest name)
             # Test discovery hands a test property only its first list item,
             # so the display request rides on the test command instead.
             get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+            set(display BREVALIS_XVFB=1)
+            if(ARG_WM)
+                list(APPEND display BREVALIS_WM=${ARG_WM})
+            endif()
             set_target_properties(${name} PROPERTIES
-                CROSSCOMPILING_EMULATOR "/usr/bin/env;BREVALIS_XVFB=1;${emulator}")
+                CROSSCOMPILING_EMULATOR "/usr/bin/env;${display};${emulator}")
         endif()
     else()
         set(labels native ${ARG_LABELS})

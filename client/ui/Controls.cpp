@@ -16,12 +16,6 @@ namespace {
 
 constexpr UINT UM_FIRSTACTIVATE = WM_APP + 0x101;
 
-void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
-    COLORREF old = SetBkColor(dc, color);
-    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
-    SetBkColor(dc, old);
-}
-
 // A one-pixel frame: top and left in one colour, bottom and right in the
 // other; the rectangle then shrinks by one pixel.
 void Frame3D(HDC dc, RECT& rect, COLORREF topLeft, COLORREF bottomRight) {
@@ -112,14 +106,49 @@ bool TControl::ContainsMousePoint(LPARAM lParam) const {
     return PtInRect(&rect, point) != FALSE;
 }
 
-bool TControl::TrackHover(bool& hover, bool now) {
-    if (hover == now) return false;
-    hover = now;
-    if (now) {
+void TControl::SetHover(bool hover) {
+    if (hover_ == hover) return;
+    hover_ = hover;
+    if (hover) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, Handle(), 0};
         TrackMouseEvent(&track);
     }
-    return true;
+    InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+bool TControl::HandlePressMessage(UINT message, LPARAM lParam) {
+    switch (message) {
+    case WM_MOUSEMOVE:
+        SetHover(ContainsMousePoint(lParam));
+        return true;
+    case WM_MOUSELEAVE:
+        if (!mouseDown_) SetHover(false);
+        return true;
+    case WM_LBUTTONDOWN:
+        mouseDown_ = true;
+        SetCapture(Handle());
+        SetHover(true);
+        InvalidateRect(Handle(), nullptr, FALSE);
+        return true;
+    case WM_LBUTTONUP: {
+        if (!mouseDown_) return true;
+        mouseDown_ = false;
+        ReleaseCapture();
+        const bool inside = ContainsMousePoint(lParam);
+        SetHover(inside);
+        InvalidateRect(Handle(), nullptr, FALSE);
+        if (inside) Click();
+        return true;
+    }
+    case WM_CAPTURECHANGED:
+        if (mouseDown_) {
+            mouseDown_ = false;
+            InvalidateRect(Handle(), nullptr, FALSE);
+        }
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- TForm ------------------------------------------------------------------
@@ -134,10 +163,12 @@ void TForm::Create(const FormArgs& args) {
     int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
     CreateArgs create{args.className};
     create.style = WS_POPUP | WS_CLIPCHILDREN;
-    // Not owned by the application window: an owned window cannot give up
-    // its topmost place under every system, and the message boxes need it
-    // to. The taskbar button stays the application window's alone.
-    create.exStyle = WS_EX_TOOLWINDOW | (args.topmost ? WS_EX_TOPMOST : 0);
+    // Owned by the application window, which alone carries the taskbar
+    // button. Being owned, not a tool window, is also what makes a window
+    // manager hand the form the keyboard when it appears: an unowned window
+    // that asks to stay out of the taskbar is passed over.
+    create.exStyle = args.topmost ? WS_EX_TOPMOST : 0;
+    create.parent = Application.Handle();
     create.rect = {left, top, left + width, top + height};
     CreateHandle(create);
 }
@@ -162,9 +193,15 @@ bool TForm::Topmost() const {
 }
 
 void TForm::SetTopmost(bool topmost) {
-    if (Handle())
-        SetWindowPos(Handle(), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!Handle()) return;
+    // Wine keeps an owned window next to its owner's neighbours when it is
+    // asked to leave the topmost band, so it never leaves it: the form lets
+    // go of its owner for that one move and takes it back at once.
+    HWND owner = topmost ? nullptr : GetWindow(Handle(), GW_OWNER);
+    if (owner) SetWindowLongPtrA(Handle(), GWLP_HWNDPARENT, 0);
+    SetWindowPos(Handle(), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (owner) SetWindowLongPtrA(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
 }
 
 bool TForm::Owns(HWND window) const {
@@ -250,6 +287,13 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return DefaultHandling(message, wParam, lParam);
     case UM_FIRSTACTIVATE:
         if (OnActivate) Application.Guard([this] { OnActivate(); });
+        if (Application.Terminated()) return 0;
+        // The handler may have shown another program's window (the taskbar)
+        // and lost the foreground with it: the form takes it back.
+        if (GetForegroundWindow() != Handle()) SetForegroundWindow(Handle());
+        // As the framework does: a form that comes up with the focus on no
+        // control gives it to the first one in the tab order.
+        if (!Owns(GetFocus()) || GetFocus() == Handle()) SelectNext(true);
         return 0;
     case WM_CLOSE: {
         TCloseAction action = TCloseAction::caHide;
@@ -442,18 +486,14 @@ void TSpeedButton::Create(TPanel& panel, const SpeedButtonArgs& args) {
     CreateOn(panel, create);
 }
 
-void TSpeedButton::SetHover(bool hover) {
-    if (TrackHover(hover_, hover)) InvalidateRect(Handle(), nullptr, FALSE);
-}
-
 // Flat: no frame until the mouse is over the button.
 void TSpeedButton::Paint(HDC dc) {
     RECT rect = ClientRect(Handle());
     PaintBackdrop(dc);
-    bool pressed = mouseDown_ && hover_;
+    bool pressed = HeldByMouse();
     if (pressed)
         DrawEdge(dc, &rect, BDR_SUNKENOUTER, BF_RECT);
-    else if (hover_)
+    else if (Hovered())
         DrawEdge(dc, &rect, BDR_RAISEDINNER, BF_RECT);
     if (pressed) OffsetRect(&rect, 1, 1);
     SelectScope font(dc, Font());
@@ -465,6 +505,7 @@ void TSpeedButton::Paint(HDC dc) {
 }
 
 LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (HandlePressMessage(message, lParam)) return 0;
     switch (message) {
     case WM_ERASEBKGND:
         return 1;
@@ -475,35 +516,6 @@ LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         Paint(buffer.dc());
         return 0;
     }
-    case WM_MOUSEMOVE:
-        SetHover(ContainsMousePoint(lParam));
-        return 0;
-    case WM_MOUSELEAVE:
-        if (!mouseDown_) SetHover(false);
-        return 0;
-    case WM_LBUTTONDOWN:
-        mouseDown_ = true;
-        SetCapture(Handle());
-        InvalidateRect(Handle(), nullptr, FALSE);
-        return 0;
-    case WM_LBUTTONUP: {
-        if (!mouseDown_) return 0;
-        mouseDown_ = false;
-        ReleaseCapture();
-        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        RECT rect = ClientRect(Handle());
-        bool inside = PtInRect(&rect, point) != FALSE;
-        SetHover(inside);
-        InvalidateRect(Handle(), nullptr, FALSE);
-        if (inside) Click();
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (mouseDown_) {
-            mouseDown_ = false;
-            InvalidateRect(Handle(), nullptr, FALSE);
-        }
-        return 0;
     default:
         return DefaultHandling(message, wParam, lParam);
     }

@@ -56,12 +56,21 @@ class TControl : public Window {
     // Messages of a transparent control that ignores the mouse and paints
     // its panel's backdrop, then its content; false for any other message.
     bool HandleTransparentMessage(UINT message, LRESULT& result);
-    // Follows the mouse entering and leaving; true when `hover` changed.
-    bool TrackHover(bool& hover, bool now);
+    // The press and hover behaviour of the self-painted buttons: hovered
+    // while the mouse is over the control, held while the left button that
+    // went down on it is down, clicked when that button comes up over it.
+    // Repaints on every change. True when the mouse message was handled.
+    bool HandlePressMessage(UINT message, LPARAM lParam);
+    bool Hovered() const { return hover_; }
+    bool HeldByMouse() const { return mouseDown_ && hover_; }
+
+  private:
+    void SetHover(bool hover);
     // Whether the point of a mouse message lies in the client area.
     bool ContainsMousePoint(LPARAM lParam) const;
 
-  private:
+    bool hover_ = false;
+    bool mouseDown_ = false;
     TPanel* panel_ = nullptr; // we don't own it
     UniqueFont font_;
     COLORREF fontColor_ = clWindowText;
@@ -211,10 +220,6 @@ class TSpeedButton : public TControl {
 
   private:
     void Paint(HDC dc);
-    void SetHover(bool hover);
-
-    bool hover_ = false;
-    bool mouseDown_ = false;
 };
 
 class TImage : public TControl {

@@ -19,6 +19,13 @@ using UniqueBitmap = UniqueGdiObject<HBITMAP>;
 using UniqueMemoryDc = UniqueAny<CloseWith<HDC, decltype(&DeleteDC), DeleteDC>>;
 using UniqueWindow = UniqueAny<CloseWith<HWND, decltype(&DestroyWindow), DestroyWindow>>;
 
+// Fills the rectangle with one colour, without a brush to make and delete.
+inline void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
+    COLORREF old = SetBkColor(dc, color);
+    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+    SetBkColor(dc, old);
+}
+
 // BeginPaint ... EndPaint.
 class PaintScope {
   public:

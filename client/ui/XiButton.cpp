@@ -7,12 +7,6 @@
 namespace ui {
 namespace {
 
-void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
-    COLORREF old = SetBkColor(dc, color);
-    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
-    SetBkColor(dc, old);
-}
-
 COLORREF Blend(COLORREF from, COLORREF to, int step, int steps) {
     auto channel = [&](int a, int b) { return a + (b - a) * step / steps; };
     return RGB(channel(GetRValue(from), GetRValue(to)), channel(GetGValue(from), GetGValue(to)),
@@ -67,15 +61,11 @@ void TXiButton::Create(TPanel& panel, const XiButtonArgs& args) {
     CreateOn(panel, create);
 }
 
-void TXiButton::SetHover(bool hover) {
-    if (TrackHover(hover_, hover)) Redraw();
-}
-
 void TXiButton::Paint(HDC dc) {
     const Scheme& scheme = SchemeOf(scheme_);
     const StateColors& colors = !IsWindowEnabled(Handle()) ? scheme.disabled
                                 : Pressed()                ? scheme.down
-                                : hover_                   ? scheme.over
+                                : Hovered()                ? scheme.over
                                                            : scheme.normal;
     RECT rect{};
     GetClientRect(Handle(), &rect);
@@ -112,6 +102,9 @@ void TXiButton::Paint(HDC dc) {
 }
 
 LRESULT TXiButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Pressing the left mouse button on the button gives it the focus.
+    if (message == WM_LBUTTONDOWN) ::SetFocus(Handle());
+    if (HandlePressMessage(message, lParam)) return 0;
     switch (message) {
     case WM_ERASEBKGND:
         return 1;
@@ -145,37 +138,6 @@ LRESULT TXiButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             spaceDown_ = false;
             Redraw();
             Click();
-        }
-        return 0;
-    case WM_MOUSEMOVE:
-        SetHover(ContainsMousePoint(lParam));
-        return 0;
-    case WM_MOUSELEAVE:
-        if (!mouseDown_) SetHover(false);
-        return 0;
-    case WM_LBUTTONDOWN:
-        ::SetFocus(Handle());
-        mouseDown_ = true;
-        SetCapture(Handle());
-        Redraw();
-        return 0;
-    case WM_LBUTTONUP: {
-        if (!mouseDown_) return 0;
-        mouseDown_ = false;
-        ReleaseCapture();
-        POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        RECT rect{};
-        GetClientRect(Handle(), &rect);
-        bool inside = PtInRect(&rect, point) != FALSE;
-        SetHover(inside);
-        Redraw();
-        if (inside) Click();
-        return 0;
-    }
-    case WM_CAPTURECHANGED:
-        if (mouseDown_) {
-            mouseDown_ = false;
-            Redraw();
         }
         return 0;
     case WM_ENABLE:

@@ -43,13 +43,10 @@ class TXiButton : public TControl {
 
   private:
     void Paint(HDC dc);
-    void SetHover(bool hover);
     void Redraw() { InvalidateRect(Handle(), nullptr, FALSE); }
-    bool Pressed() const { return (mouseDown_ && hover_) || spaceDown_; }
+    bool Pressed() const { return HeldByMouse() || spaceDown_; }
 
     TColorScheme scheme_ = csGrass;
-    bool hover_ = false;
-    bool mouseDown_ = false;
     bool spaceDown_ = false;
 };
 

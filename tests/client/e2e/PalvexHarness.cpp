@@ -33,7 +33,7 @@ void PalvexTest::SetUp() {
 
 Process& PalvexTest::StartPalvex(const std::vector<std::string>& args, const std::string& refuse,
                                  const std::string& workDir) {
-    ShowWinesTray();
+    if (showWinesTray_) ShowWinesTray();
     StartOptions options;
     options.args = args;
     options.workDir = workDir.empty() ? folder_ : workDir;

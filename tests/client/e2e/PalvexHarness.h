@@ -74,6 +74,9 @@ class PalvexTest : public E2eTest {
         return windriver::JoinPath(folder.empty() ? folder_ : folder, "cle.txt");
     }
 
+    // Whether StartPalvex first puts Wine's tray on screen, as a desktop
+    // session has its taskbar there (see ShowWinesTray).
+    bool showWinesTray_ = true;
     windriver::Process* palvex_ = nullptr;
     HWND form_ = nullptr;
     HWND box_ = nullptr;

@@ -1,8 +1,9 @@
-// Pictures of the two panels taken from the test display with ImageMagick,
-// checked at a few pixels against the colours of the layout, and kept as
-// PNG files in the build tree (screens/logon.png, screens/installation.png)
-// for the documentation (see screens.sh).
+// Pictures of the two panels taken from the test display, with its window
+// manager, checked at a few pixels against the colours of the layout, and
+// kept as PNG files in the build tree (screens/logon.png,
+// screens/installation.png) for the documentation (see screens.sh).
 #include "PalvexHarness.h"
+#include "XDisplay.h"
 
 #include <cstdlib>
 
@@ -17,53 +18,19 @@ struct Sample {
     std::uint32_t colour;
 };
 
-// A unix shell command line, for RunUnixProgram.
-std::string Shell(const std::string& command) {
-    return "Z:\\bin\\sh -c \"" + command + "\"";
-}
-
 class PalvexScreens : public PalvexTest {
   protected:
-    // The folder the pictures go to, as a unix path.
-    std::string ScreensFolder() const {
-        const std::string build = EnvironmentValue("BREVALIS_TEST_BINARY_DIR");
-        const std::string prefix = EnvironmentValue("BREVALIS_WINEPREFIX_UNIX");
-        return (build.empty() ? prefix : build) + "/screens";
-    }
-
     // Shows the panel of the mode, takes the whole screen and keeps it as
     // NAME.png; returns the picture.
     Picture Take(const std::vector<std::string>& args, int panel, const std::string& name) {
         StartPalvex(args);
         EXPECT_TRUE(WaitForForm());
         EXPECT_TRUE(WaitUntil([&] { return IsShown(Control(panel)); }));
-        MoveMouseTo({2, 2}); // away from the buttons: no hover colours
-        Pause(700);          // let every control paint
-        const std::string folder = ScreensFolder();
-        MakeFolders(UnixToWindowsPath(folder));
-        const std::string ppm = folder + "/" + name + ".ppm";
-        const std::string png = folder + "/" + name + ".png";
-        DeleteFileA(UnixToWindowsPath(ppm).c_str());
-        DeleteFileA(UnixToWindowsPath(png).c_str());
-        // Wine starts unix programs given by their Z: path and passes DISPLAY
-        // on, but does not wait for them: each file appears by a rename once
-        // it is complete. Programs are named by full path, as the unix side
-        // inherits the Windows PATH.
-        RunUnixProgram(Shell("/usr/bin/import -window root -depth 8 ppm:" + ppm +
-                             ".part && /bin/mv " + ppm + ".part " + ppm));
-        std::optional<Picture> picture;
-        WaitUntil(
-            [&] {
-                picture = ParsePpm(ReadFileBytes(UnixToWindowsPath(ppm)).value_or(""));
-                return picture.has_value();
-            },
-            20000);
-        EXPECT_TRUE(picture.has_value()) << "no screenshot in " << ppm;
-        RunUnixProgram(Shell("/usr/bin/convert " + ppm + " -strip png:" + png +
-                             ".part && /bin/mv " + png + ".part " + png));
-        EXPECT_TRUE(WaitUntil([&] { return FileExists(UnixToWindowsPath(png)); }, 20000));
-        DeleteFileA(UnixToWindowsPath(ppm).c_str());
-        PressKey(VK_ESCAPE);
+        EXPECT_TRUE(XDoTool("mousemove 2 2")); // away from the buttons: no hover colours
+        Pause(700);                            // let every control paint
+        std::optional<Picture> picture = GrabScreen(name);
+        EXPECT_TRUE(picture.has_value()) << "no screenshot";
+        EXPECT_TRUE(XDoTool("key Escape"));
         EXPECT_TRUE(Ends());
         return picture.value_or(Picture{});
     }
@@ -114,6 +81,33 @@ TEST_F(PalvexScreens, InstallationPanel) {
                                {"green face of INSTALLER", {74, 176}, 0xB7EB98},
                            });
     ExpectRoseGradient(picture, {296, 168});
+}
+
+// A message box over the logon panel, with its text and button painted.
+TEST_F(PalvexScreens, MessageOverTheLogonPanel) {
+    StartPalvex();
+    ASSERT_TRUE(WaitForForm());
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); }));
+    RECT button{};
+    GetWindowRect(Control(IdXiButton1), &button);
+    ASSERT_TRUE(XDoTool("mousemove " + std::to_string((button.left + button.right) / 2) + " " +
+                        std::to_string((button.top + button.bottom) / 2) + " click 1"));
+    EXPECT_EQ(NextMessage(), text::EnterUserName);
+    ASSERT_TRUE(XDoTool("mousemove 2 2"));
+    RECT area{};
+    GetClientRect(box_, &area);
+    MapWindowPoints(box_, HWND_DESKTOP, reinterpret_cast<POINT*>(&area), 2);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::optional<Picture> screen = GrabScreen("message");
+            return screen && ShowsDarkTextOnLight(*screen, area);
+        },
+        15000))
+        << "the box shows no text on its face";
+    ASSERT_TRUE(XDoTool("key Return"));
+    EXPECT_TRUE(WaitUntil([&] { return !HasMessageBox(); }));
+    ASSERT_TRUE(XDoTool("key Escape"));
+    EXPECT_TRUE(Ends());
 }
 
 } // namespace

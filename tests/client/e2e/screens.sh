@@ -1,7 +1,8 @@
 #!/bin/bash
 # Takes the pictures of Palvex's logon and installation panels under Wine
 # (the PalvexScreens tests of the win64 build) and copies them to
-#   OUTDIR/logon.png and OUTDIR/installation.png
+#   OUTDIR/logon.png, OUTDIR/installation.png and OUTDIR/message.png (a message box
+# over the logon panel)
 #
 #   tests/client/e2e/screens.sh OUTDIR
 #
@@ -18,11 +19,11 @@ cd "$root"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake --preset win64 -B "$build" >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target palvex_e2e >/dev/null
+cmake --build "$build" -j "$(nproc)" --target palvex_person >/dev/null
 shots="$build/tests/client/e2e/screens"
-rm -f "$shots/logon.png" "$shots/installation.png"
+rm -f "$shots"/*.png
 ctest --test-dir "$build" -R '^PalvexScreens\.' --output-on-failure
-for name in logon installation; do
+for name in logon installation message; do
     cp "$shots/$name.png" "$out/$name.png"
 done
-echo "saved $out/logon.png and $out/installation.png"
+echo "saved logon.png, installation.png and message.png in $out"

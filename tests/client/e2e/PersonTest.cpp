@@ -1,0 +1,126 @@
+// Palvex as a person meets it: a display with a window manager (openbox),
+// keys and clicks that come through the X server (xdotool), never through
+// Wine, and a picture of the screen to see what the person sees.
+#include "PalvexHarness.h"
+#include "XDisplay.h"
+
+namespace e2e {
+namespace {
+
+using namespace windriver;
+
+class PalvexAsAPerson : public PalvexTest {
+  protected:
+    // Palvex started as the first program of the session, before any
+    // taskbar is on screen.
+    void SetUp() override {
+        PalvexTest::SetUp();
+        showWinesTray_ = false;
+    }
+
+    // Starts Palvex and waits until its form is up, without touching it.
+    void StartAndWaitForForm(const std::vector<std::string>& args, const std::string& refuse = "") {
+        StartPalvex(args, refuse);
+        form_ = WaitForTopLevelWindow(palvex_->id(), "TForm1");
+        ASSERT_NE(form_, nullptr) << "Palvex showed no TForm1 window";
+    }
+
+    // Starts Palvex and waits until its form is up and the keyboard focus is
+    // in `focused` (0: the form itself, with no panel shown).
+    void StartAndWaitForFocus(const std::vector<std::string>& args, int focused,
+                              const std::string& refuse = "") {
+        StartAndWaitForForm(args, refuse);
+        if (!form_) return;
+        HWND expected = focused ? Control(focused) : form_;
+        EXPECT_TRUE(WaitUntil([&] { return FocusOf(palvex_->id()) == expected; }))
+            << "the focus is not where the tab order puts it";
+        EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form_; }))
+            << "the form was not activated";
+        // The window manager hands the keyboard over a little later.
+        const unsigned long window = XWindowOf(form_);
+        EXPECT_NE(window, 0u);
+        EXPECT_TRUE(WaitUntil([&] { return XInputFocus() == window; }))
+            << "the display's keyboard focus is not on the form";
+    }
+
+    // The box's client area on the screen.
+    static RECT ClientAreaOnScreen(HWND box) {
+        RECT area{};
+        GetClientRect(box, &area);
+        MapWindowPoints(box, HWND_DESKTOP, reinterpret_cast<POINT*>(&area), 2);
+        return area;
+    }
+
+    // Waits until the open box shows its text and button on the screen.
+    bool BoxIsPainted() {
+        if (!box_) return false;
+        const RECT area = ClientAreaOnScreen(box_);
+        return WaitUntil(
+            [&] {
+                const std::optional<Picture> screen = GrabScreen();
+                return screen && ShowsDarkTextOnLight(*screen, area);
+            },
+            15000);
+    }
+
+    // The centre of a control on the screen, as xdotool takes it.
+    std::string ScreenCentreOf(int id) {
+        RECT rect{};
+        GetWindowRect(Control(id), &rect);
+        return std::to_string((rect.left + rect.right) / 2) + " " +
+               std::to_string((rect.top + rect.bottom) / 2);
+    }
+};
+
+TEST_F(PalvexAsAPerson, TypesAtOnceAndReadsTheConnectionError) {
+    StartAndWaitForFocus({}, IdEdit1, "all");
+    // xdotool's "type" takes every word after it as text: one call each.
+    ASSERT_TRUE(XDoTool("type --delay 40 anna"));
+    ASSERT_TRUE(XDoTool("key Tab"));
+    ASSERT_TRUE(XDoTool("type --delay 40 secret"));
+    ASSERT_TRUE(XDoTool("key Return"));
+    EXPECT_EQ(NextMessage(), text::ConnectionFailed);
+    EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
+    const std::vector<MprCall> calls = MprCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0],
+              (MprCall{"WNetAddConnection2A", "p:", "\\\\" BREVALIS_E2E_SERVER_NAME "\\anna",
+                       "anna", "secret", "0", "1", ""}));
+    ASSERT_TRUE(XDoTool("key Return"));
+    EXPECT_TRUE(Ends());
+}
+
+TEST_F(PalvexAsAPerson, EscRightAfterStartEndsWithinTwoSeconds) {
+    struct Mode {
+        const char* what;
+        std::vector<std::string> args;
+        int focused;
+    };
+    const Mode modes[] = {
+        {"logon panel", {}, IdEdit1},
+        {"installation panel", {"ON"}, IdCB},
+        {"black screen", {"XYZ"}, 0},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        StartAndWaitForFocus(mode.args, mode.focused);
+        ASSERT_TRUE(XDoTool("key Escape"));
+        EXPECT_TRUE(Ends(2000)) << "still running 2 s after Esc";
+        EXPECT_TRUE(Ends());
+    }
+}
+
+TEST_F(PalvexAsAPerson, InstallerShowsItsMessageThenLogsOff) {
+    StartSentinel();
+    StartAndWaitForForm({"ON"});
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); }));
+    ASSERT_TRUE(XDoTool("mousemove " + ScreenCentreOf(IdXiButton2) + " click 1"));
+    EXPECT_EQ(NextMessage(), text::InstallationDone);
+    EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
+    ASSERT_TRUE(XDoTool("key Return"));
+    EXPECT_TRUE(WaitForLogoff()) << ::testing::PrintToString(SentinelLines());
+    EXPECT_TRUE(Ends());
+}
+
+} // namespace
+} // namespace e2e

@@ -1,0 +1,33 @@
+// The test display seen from outside Wine, as a person meets it: key and
+// mouse events sent through the X server with xdotool, and pictures of the
+// whole screen taken with ImageMagick's import.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "WinDriver.h"
+
+namespace e2e {
+
+// Runs xdotool with these arguments (words separated by blanks, no
+// quotes) on the test display and waits until it has finished.
+bool XDoTool(const std::string& arguments, DWORD timeoutMs = 20000);
+
+// The X window that has the keyboard focus of the display, and the X window
+// that Wine made for a top-level window.
+std::optional<unsigned long> XInputFocus();
+unsigned long XWindowOf(HWND window);
+
+// Takes the whole screen; with a name, the picture is also kept as
+// NAME.png in ScreensFolder().
+std::optional<windriver::Picture> GrabScreen(const std::string& keepAs = "");
+
+// Where kept pictures go, as a unix path: <test binary folder>/screens.
+std::string ScreensFolder();
+
+// Whether the rectangle (screen pixels) shows text: its commonest colour is
+// a light background and at least `minimum` pixels are dark.
+bool ShowsDarkTextOnLight(const windriver::Picture& picture, const RECT& area, int minimum = 20);
+
+} // namespace e2e
