@@ -43,33 +43,8 @@ class PalvexAsAPerson : public PalvexTest {
             << "the display's keyboard focus is not on the form";
     }
 
-    // The box's client area on the screen.
-    static RECT ClientAreaOnScreen(HWND box) {
-        RECT area{};
-        GetClientRect(box, &area);
-        MapWindowPoints(box, HWND_DESKTOP, reinterpret_cast<POINT*>(&area), 2);
-        return area;
-    }
-
     // Waits until the open box shows its text and button on the screen.
-    bool BoxIsPainted() {
-        if (!box_) return false;
-        const RECT area = ClientAreaOnScreen(box_);
-        return WaitUntil(
-            [&] {
-                const std::optional<Picture> screen = GrabScreen();
-                return screen && ShowsDarkTextOnLight(*screen, area);
-            },
-            15000);
-    }
-
-    // The centre of a control on the screen, as xdotool takes it.
-    std::string ScreenCentreOf(int id) {
-        RECT rect{};
-        GetWindowRect(Control(id), &rect);
-        return std::to_string((rect.left + rect.right) / 2) + " " +
-               std::to_string((rect.top + rect.bottom) / 2);
-    }
+    bool BoxIsPainted() { return box_ && WaitUntilShowsText(box_); }
 };
 
 TEST_F(PalvexAsAPerson, TypesAtOnceAndReadsTheConnectionError) {
@@ -114,7 +89,7 @@ TEST_F(PalvexAsAPerson, InstallerShowsItsMessageThenLogsOff) {
     StartSentinel();
     StartAndWaitForForm({"ON"});
     ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); }));
-    ASSERT_TRUE(XDoTool("mousemove " + ScreenCentreOf(IdXiButton2) + " click 1"));
+    ASSERT_TRUE(XClickCentreOf(Control(IdXiButton2)));
     EXPECT_EQ(NextMessage(), text::InstallationDone);
     EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
     ASSERT_TRUE(XDoTool("key Return"));

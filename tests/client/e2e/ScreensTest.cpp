@@ -88,22 +88,15 @@ TEST_F(PalvexScreens, MessageOverTheLogonPanel) {
     StartPalvex();
     ASSERT_TRUE(WaitForForm());
     ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); }));
-    RECT button{};
-    GetWindowRect(Control(IdXiButton1), &button);
-    ASSERT_TRUE(XDoTool("mousemove " + std::to_string((button.left + button.right) / 2) + " " +
-                        std::to_string((button.top + button.bottom) / 2) + " click 1"));
+    // A click that arrives while the window manager is still taking the
+    // new window in is lost, as a person's would be: click again.
+    for (int attempt = 0; attempt < 3 && !HasMessageBox(); ++attempt) {
+        ASSERT_TRUE(XClickCentreOf(Control(IdXiButton1)));
+        WaitUntil([&] { return HasMessageBox(); }, 5000);
+    }
     EXPECT_EQ(NextMessage(), text::EnterUserName);
     ASSERT_TRUE(XDoTool("mousemove 2 2"));
-    RECT area{};
-    GetClientRect(box_, &area);
-    MapWindowPoints(box_, HWND_DESKTOP, reinterpret_cast<POINT*>(&area), 2);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            const std::optional<Picture> screen = GrabScreen("message");
-            return screen && ShowsDarkTextOnLight(*screen, area);
-        },
-        15000))
-        << "the box shows no text on its face";
+    EXPECT_TRUE(WaitUntilShowsText(box_, "message")) << "the box shows no text on its face";
     ASSERT_TRUE(XDoTool("key Return"));
     EXPECT_TRUE(WaitUntil([&] { return !HasMessageBox(); }));
     ASSERT_TRUE(XDoTool("key Escape"));

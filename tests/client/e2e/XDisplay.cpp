@@ -104,4 +104,23 @@ bool ShowsDarkTextOnLight(const Picture& picture, const RECT& area, int minimum)
     return Brightness(background) >= 3 * 0xA0 && dark >= minimum;
 }
 
+bool XClickCentreOf(HWND window) {
+    RECT rect{};
+    if (!GetWindowRect(window, &rect)) return false;
+    return XDoTool("mousemove " + std::to_string((rect.left + rect.right) / 2) + " " +
+                   std::to_string((rect.top + rect.bottom) / 2) + " click 1");
+}
+
+bool WaitUntilShowsText(HWND window, const std::string& keepAs, DWORD timeoutMs) {
+    RECT area{};
+    if (!GetClientRect(window, &area)) return false;
+    MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&area), 2);
+    return WaitUntil(
+        [&] {
+            const std::optional<Picture> screen = GrabScreen(keepAs);
+            return screen && ShowsDarkTextOnLight(*screen, area);
+        },
+        timeoutMs);
+}
+
 } // namespace e2e

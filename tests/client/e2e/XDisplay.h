@@ -30,4 +30,12 @@ std::string ScreensFolder();
 // a light background and at least `minimum` pixels are dark.
 bool ShowsDarkTextOnLight(const windriver::Picture& picture, const RECT& area, int minimum = 20);
 
+// Moves the pointer to the centre of the window and clicks there.
+bool XClickCentreOf(HWND window);
+
+// Waits until the window's client area shows text on the screen (see
+// ShowsDarkTextOnLight); with a name, every picture taken is kept as
+// NAME.png.
+bool WaitUntilShowsText(HWND window, const std::string& keepAs = "", DWORD timeoutMs = 15000);
+
 } // namespace e2e
