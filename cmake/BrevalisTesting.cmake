@@ -74,10 +74,17 @@ function(brevalis_add_gtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # Tests driven through X under a window manager time their clicks and
+    # keys against the screen: they run alone, not beside a loaded machine.
+    set(serial FALSE)
+    if(ARG_WM)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT}
+                   RUN_SERIAL ${serial})
 endfunction()
 
 # brevalis_check_size(TARGET BYTES): in the i686 build, a test that fails when

@@ -13,7 +13,7 @@
 //      archive, a shortcut, or the start of the activation batch file.
 #include "Shortcut.h"
 #include "TqUnzip.h"
-#include "UniqueAny.h"
+#include "UniqueFile.h"
 #include "unzip.h"
 
 #include <windows.h>
@@ -25,13 +25,6 @@
 #include <string>
 
 namespace {
-
-struct FileTraits {
-    using Type = HANDLE;
-    static Type invalid() { return INVALID_HANDLE_VALUE; }
-    static void close(Type h) { CloseHandle(h); }
-};
-using UniqueFile = UniqueAny<FileTraits>;
 
 const char ConfirmText[] = "OK pour installer ?";
 const char ConfirmCaption[] = "BREVALIS CONNEXION POUR WINDOWS XP";
