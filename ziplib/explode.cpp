@@ -28,6 +28,12 @@ constexpr int ExtraLengthCode = 63;                // the only length code follo
 constexpr std::int32_t WideDistanceAbove = 200000; // compressed sizes above this get 8 bits
 constexpr std::int32_t LiteralLookupBits = 9;
 constexpr std::int32_t LengthLookupBits = 7;
+// First-level widths of the packed tables that the decoding loops walk: wide
+// enough that nearly every code ends in one access, small enough that the
+// three tables stay in the first-level cache beside the window.
+constexpr unsigned PackedLiteralBits = 11;
+constexpr unsigned PackedLengthBits = 9;
+constexpr unsigned PackedDistanceBits = 9;
 
 // The packed tables of one entry.
 struct ImplodeTrees {
@@ -40,12 +46,13 @@ struct ImplodeTrees {
 // of an implode tree is between 1 and 16, so an incomplete one is damage.
 int BuildTree(const std::uint16_t* lengths, std::uint16_t count, std::uint16_t simpleCount,
               const std::uint16_t* baseValues, const std::uint16_t* extraBits,
-              std::int32_t lookupBits, PackedTable& packed) {
+              std::int32_t lookupBits, unsigned packedBits, PackedTable& packed) {
     DecodeEntry* table = nullptr;
     const int result =
         BuildDecodeTables(lengths, count, simpleCount, baseValues, extraBits, &table, &lookupBits);
     if (result != 0 && result != 1) return uzCorrupt;
-    const bool packedAll = result == 0 && PackDecodeTables(table, lookupBits, 0, true, packed);
+    const bool packedAll =
+        result == 0 && PackDecodeTables(table, lookupBits, packedBits, true, packed);
     FreeDecodeTables(table);
     return packedAll ? uzOk : uzCorrupt;
 }
@@ -54,51 +61,189 @@ inline bool HasNoCode(std::uint32_t slot) {
     return (slot & PackedNoCode) == PackedNoCode;
 }
 
-// One copy of the decoding loop per combination of the two flag bits, so that
-// the hot loop tests no settings. This is the hot loop: it stays in one piece.
-template <bool ThreeTrees, bool LargeDictionary> int DecodeImploded(const ImplodeTrees& trees) {
-    constexpr unsigned LowDistanceBits = LargeDictionary ? 7 : 6;
+// ---- Decoding -------------------------------------------------------------------
+//
+// Items are decoded two ways, as inflate does. While the current input chunk
+// still holds FastInputBytes unread bytes, the window has FastOutputRoom left
+// and more than a turn's literals remain to be produced, DecodeFast runs on a
+// borrowed bit reader refilled a word at a time, with no check per bit nor
+// per byte written. Otherwise DecodeSlow reads one item through the checked
+// reader, which fetches chunks (and pumps messages) as the stream demands,
+// and copies through CopyMatch, which writes the window out when it fills.
+// Both read exactly the same bits, so the reader, the result and the bytes
+// behind the stream end up as one item-by-item loop leaves them.
 
+// The decoding state of one entry that outlives a call of either way.
+struct Expansion {
+    unsigned Pos;           // next write position in Window
+    std::int32_t Remaining; // bytes still to produce; below 0 after a final long match
+};
+
+// Returned by DecodeSlow while the entry goes on.
+constexpr int KeepDecoding = -1000;
+
+// One copy of each way per combination of the two flag bits, so that the
+// loops test no settings.
+template <bool ThreeTrees, bool LargeDictionary> struct Form {
+    static constexpr unsigned LowDistanceBits = LargeDictionary ? 7 : 6;
+    // The longest literal (flag bit and code or raw byte) and the longest
+    // match (flag bit, low distance bits, distance code, length code and its
+    // extra byte).
+    static constexpr unsigned LongestLiteralBits = 1 + (ThreeTrees ? MaxCodeLength : 8);
+    static constexpr unsigned LongestMatchBits = 1 + LowDistanceBits + 2 * MaxCodeLength + 8;
+    // Literals that one FillWord covers: the most a fast turn writes before
+    // it either loads again or ends with a match.
+    static constexpr unsigned LiteralsPerWord = BitReader::WordBits / LongestLiteralBits;
+    static constexpr unsigned LongestMatch = (ThreeTrees ? 3 : 2) + (LengthCodes - 1) + 255;
+    // A turn of the fast loop loads at most two words, and writes at most
+    // LiteralsPerWord - 1 literals and a match (or LiteralsPerWord
+    // literals), with ShortMatch bytes behind it for CopyShortInWindow.
+    static constexpr unsigned FastInputBytes = 16;
+    static constexpr unsigned FastOutputRoom = LiteralsPerWord + LongestMatch + ShortMatch;
+    static_assert(LongestMatchBits <= BitReader::WordBits, "one word holds a match");
+    static_assert(LiteralsPerWord >= 2, "a word holds literals");
+};
+
+// One item, taking bits as NeedBits would.
+template <bool ThreeTrees, bool LargeDictionary>
+int DecodeSlow(BitReader& in, const ImplodeTrees& trees, Expansion& state) {
+    using F = Form<ThreeTrees, LargeDictionary>;
+    if (in.Take(1) != 0) {
+        --state.Remaining;
+        unsigned byte;
+        if (ThreeTrees) {
+            const std::uint32_t slot =
+                LookUpCode<true>(in, trees.Literal.Slots.get(), trees.Literal.Bits);
+            if (HasNoCode(slot)) return uzCorrupt;
+            byte = TakeCode(in, slot);
+        } else {
+            byte = in.Take(8);
+        }
+        Decoder.Window[state.Pos++] = static_cast<std::uint8_t>(byte);
+        if (state.Pos == WindowSize) {
+            state.Pos = 0;
+            if (!FlushWindow(WindowSize)) return uzOutputError;
+        }
+        return KeepDecoding;
+    }
+
+    const unsigned low = in.Take(F::LowDistanceBits);
+    std::uint32_t slot = LookUpCode<true>(in, trees.Distance.Slots.get(), trees.Distance.Bits);
+    if (HasNoCode(slot)) return uzCorrupt;
+    const unsigned from = state.Pos - low - TakeCode(in, slot);
+    slot = LookUpCode<true>(in, trees.Length.Slots.get(), trees.Length.Bits);
+    if (HasNoCode(slot)) return uzCorrupt;
+    const std::uint32_t n = TakeCode(in, slot);
+    state.Remaining -= static_cast<std::int32_t>(n);
+    return CopyMatch<WindowSize>(state.Pos, from, n) ? KeepDecoding : uzOutputError;
+}
+
+template <bool ThreeTrees, bool LargeDictionary>
+bool FastIsPossible(const BitReader& in, const Expansion& state) {
+    using F = Form<ThreeTrees, LargeDictionary>;
+    return in.BytesLeft() >= F::FastInputBytes && state.Pos < WindowSize - F::FastOutputRoom &&
+           state.Remaining > static_cast<std::int32_t>(F::LiteralsPerWord);
+}
+
+// Decodes items while FastIsPossible holds. Deliberately one long function
+// without calls: this is where explode spends its time. Answers KeepDecoding
+// or uzCorrupt.
+template <bool ThreeTrees, bool LargeDictionary>
+int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
+    using F = Form<ThreeTrees, LargeDictionary>;
+    BitReader in(reader);
+    const std::uint32_t* const literals = trees.Literal.Slots.get();
+    const std::uint32_t* const lengths = trees.Length.Slots.get();
+    const std::uint32_t* const distances = trees.Distance.Slots.get();
+    const unsigned literalBits = trees.Literal.Bits;
+    const unsigned lengthBits = trees.Length.Bits;
+    const unsigned distanceBits = trees.Distance.Bits;
+    std::uint8_t* const window = Decoder.Window;
+    unsigned pos = state.Pos;
+    std::int32_t remaining = state.Remaining;
+    int result = KeepDecoding;
+
+    while (in.BytesLeft() >= F::FastInputBytes && pos < WindowSize - F::FastOutputRoom &&
+           remaining > static_cast<std::int32_t>(F::LiteralsPerWord)) {
+        in.LoadWord();
+        // Literals while the word lasts; remaining stays above 0 throughout.
+        unsigned literalCount = 0;
+        while ((in.Peek() & 1) != 0) {
+            in.Drop(1);
+            unsigned byte;
+            if (ThreeTrees) {
+                const std::uint32_t slot = LookUpCode<false>(in, literals, literalBits);
+                if (HasNoCode(slot)) {
+                    result = uzCorrupt;
+                    break;
+                }
+                byte = TakeCode(in, slot);
+            } else {
+                byte = static_cast<unsigned>(in.Peek() & 0xFF);
+                in.Drop(8);
+            }
+            window[pos++] = static_cast<std::uint8_t>(byte);
+            if (++literalCount == F::LiteralsPerWord) break;
+        }
+        remaining -= static_cast<std::int32_t>(literalCount);
+        if (result != KeepDecoding) break;
+        if (literalCount == F::LiteralsPerWord) continue;
+
+        // A match: its flag bit is 0.
+        if (in.Count() < F::LongestMatchBits) in.LoadWord();
+        in.Drop(1);
+        const unsigned low = static_cast<unsigned>(in.Peek() & LowBits(F::LowDistanceBits));
+        in.Drop(F::LowDistanceBits);
+        std::uint32_t slot = LookUpCode<false>(in, distances, distanceBits);
+        if (HasNoCode(slot)) {
+            result = uzCorrupt;
+            break;
+        }
+        const unsigned distance = low + TakeCode(in, slot);
+        slot = LookUpCode<false>(in, lengths, lengthBits);
+        if (HasNoCode(slot)) {
+            result = uzCorrupt;
+            break;
+        }
+        const unsigned length = TakeCode(in, slot);
+        remaining -= static_cast<std::int32_t>(length);
+        const unsigned source = (pos - distance) & (WindowSize - 1);
+        const int gap = static_cast<int>(pos) - static_cast<int>(source);
+        if (length <= ShortMatch && (gap >= 8 || gap <= -8) && source <= WindowSize - ShortMatch) {
+            CopyShortInWindow(window, pos, source, length);
+        } else if (source + length <= WindowSize) {
+            CopyInWindow(window, pos, source, length);
+        } else {
+            // The source wraps at the window's end: two pieces.
+            const unsigned first = WindowSize - source;
+            CopyInWindow(window, pos, source, first);
+            CopyInWindow(window, pos + first, 0, length - first);
+        }
+        pos += length;
+    }
+    state.Pos = pos;
+    state.Remaining = remaining;
+    return result;
+}
+
+// Decodes the entry's items until its size is reached. The flags are tested
+// before every item; they change only when a new chunk is fetched, which
+// DecodeFast never does.
+template <bool ThreeTrees, bool LargeDictionary> int DecodeImploded(const ImplodeTrees& trees) {
     Decoder.BitBuf = 0;
     Decoder.BitCount = 0;
     BitReader in;
-    std::uint8_t* const window = Decoder.Window;
-    unsigned w = 0;
-    std::int32_t remaining = Decoder.UncompressedSize;
+    Expansion state{0, Decoder.UncompressedSize};
 
-    while (remaining > 0 && !Decoder.AbortRequested && !Decoder.InputExhausted) {
-        if (in.Take(1) != 0) {
-            --remaining;
-            unsigned byte;
-            if (ThreeTrees) {
-                const std::uint32_t slot =
-                    LookUpCode<true>(in, trees.Literal.Slots.get(), trees.Literal.Bits);
-                if (HasNoCode(slot)) return uzCorrupt;
-                byte = TakeCode(in, slot);
-            } else {
-                byte = in.Take(8);
-            }
-            window[w++] = static_cast<std::uint8_t>(byte);
-            if (w == WindowSize) {
-                w = 0;
-                if (!FlushWindow(WindowSize)) return uzOutputError;
-            }
-            continue;
-        }
-
-        const unsigned low = in.Take(LowDistanceBits);
-        std::uint32_t slot = LookUpCode<true>(in, trees.Distance.Slots.get(), trees.Distance.Bits);
-        if (HasNoCode(slot)) return uzCorrupt;
-        const unsigned from = w - low - TakeCode(in, slot);
-        slot = LookUpCode<true>(in, trees.Length.Slots.get(), trees.Length.Bits);
-        if (HasNoCode(slot)) return uzCorrupt;
-        const std::uint32_t n = TakeCode(in, slot);
-        remaining -= static_cast<std::int32_t>(n);
-        if (!CopyMatch<WindowSize>(w, from, n)) return uzOutputError;
+    while (state.Remaining > 0 && !Decoder.AbortRequested && !Decoder.InputExhausted) {
+        const int result = FastIsPossible<ThreeTrees, LargeDictionary>(in, state)
+                               ? DecodeFast<ThreeTrees, LargeDictionary>(in, trees, state)
+                               : DecodeSlow<ThreeTrees, LargeDictionary>(in, trees, state);
+        if (result != KeepDecoding) return result;
     }
 
     if (Decoder.AbortRequested) return uzAborted;
-    if (!FlushWindow(static_cast<std::uint16_t>(w))) return uzOutputError;
+    if (!FlushWindow(static_cast<std::uint16_t>(state.Pos))) return uzOutputError;
     return Decoder.InputExhausted ? uzInputError : uzOk;
 }
 
@@ -149,18 +294,18 @@ int ExpandImploded() {
         result = ReadCodeLengths(lengths, LiteralCodes);
         if (result != uzOk) return result;
         result = BuildTree(lengths, LiteralCodes, LiteralCodes, nullptr, nullptr, LiteralLookupBits,
-                           trees.Literal);
+                           PackedLiteralBits, trees.Literal);
         if (result != uzOk) return result;
     }
     result = ReadCodeLengths(lengths, LengthCodes);
     if (result != uzOk) return result;
-    result =
-        BuildTree(lengths, LengthCodes, 0, lengthBase, lengthExtra, LengthLookupBits, trees.Length);
+    result = BuildTree(lengths, LengthCodes, 0, lengthBase, lengthExtra, LengthLookupBits,
+                       PackedLengthBits, trees.Length);
     if (result != uzOk) return result;
     result = ReadCodeLengths(lengths, DistanceCodes);
     if (result != uzOk) return result;
     result = BuildTree(lengths, DistanceCodes, 0, distanceBase, distanceExtra, distanceBits,
-                       trees.Distance);
+                       PackedDistanceBits, trees.Distance);
     if (result != uzOk) return result;
 
     if (threeTrees)
