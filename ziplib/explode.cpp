@@ -11,9 +11,14 @@
 //   byte) are taken as they stand.
 // - Imploding has no end marker: the uncompressed size alone ends the entry.
 //   A match is always completed, so up to one match may run past that size.
+// - A distance is at most 8192, far less than Window: the bytes just past the
+//   write position are never read before they are written again, so the fast
+//   loop stores raw literals a word at a time, before it knows how many of
+//   the word's bytes are literals.
 #include "decoders.h"
 #include "huffman.h"
 #include "legacy.h"
+#include "littleendian.h"
 #include "unzip.h"
 #include "windowcopy.h"
 
@@ -91,18 +96,32 @@ template <bool ThreeTrees, bool LargeDictionary> struct Form {
     // extra byte).
     static constexpr unsigned LongestLiteralBits = 1 + (ThreeTrees ? MaxCodeLength : 8);
     static constexpr unsigned LongestMatchBits = 1 + LowDistanceBits + 2 * MaxCodeLength + 8;
-    // Literals that one FillWord covers: the most a fast turn writes before
-    // it either loads again or ends with a match.
+    // Literals that one loaded word covers: the most a fast turn decodes
+    // before it either loads again or ends with a match.
     static constexpr unsigned LiteralsPerWord = BitReader::WordBits / LongestLiteralBits;
     static constexpr unsigned LongestMatch = (ThreeTrees ? 3 : 2) + (LengthCodes - 1) + 255;
-    // A turn of the fast loop loads at most two words, and writes at most
-    // LiteralsPerWord - 1 literals and a match (or LiteralsPerWord
-    // literals), with ShortMatch bytes behind it for CopyShortInWindow.
+    // A turn of the fast loop loads at most two words (seven bytes each),
+    // and writes fewer than LiteralsPerWord literals and a match, or
+    // LiteralsPerWord literals; ShortMatch bytes behind that cover both
+    // CopyShortInWindow and the word store of raw literals.
     static constexpr unsigned FastInputBytes = 16;
     static constexpr unsigned FastOutputRoom = LiteralsPerWord + LongestMatch + ShortMatch;
     static_assert(LongestMatchBits <= BitReader::WordBits, "one word holds a match");
     static_assert(LiteralsPerWord >= 2, "a word holds literals");
 };
+
+// Raw literals (two trees) are a flag bit 1 and a byte, nine bits apart:
+// the flag bits of the six that one word holds, and a stop bit after them.
+constexpr unsigned RawLiteralBits = 9;
+constexpr unsigned RawLiteralsPerWord = 6;
+constexpr std::uint64_t RawLiteralFlags = 0x201008040201;
+constexpr unsigned RawLiteralStop = RawLiteralBits * RawLiteralsPerWord;
+static_assert(Form<false, false>::LiteralsPerWord == RawLiteralsPerWord,
+              "the fast loop counts raw literals as it counts coded ones");
+
+inline unsigned CountTrailingZeros(std::uint64_t value) {
+    return static_cast<unsigned>(__builtin_ctzll(value));
+}
 
 // One item, taking bits as NeedBits would.
 template <bool ThreeTrees, bool LargeDictionary>
@@ -155,58 +174,76 @@ int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
     const std::uint32_t* const literals = trees.Literal.Slots.get();
     const std::uint32_t* const lengths = trees.Length.Slots.get();
     const std::uint32_t* const distances = trees.Distance.Slots.get();
+    // Widths in locals: the bytes stored through window may alias trees.
     const unsigned literalBits = trees.Literal.Bits;
     const unsigned lengthBits = trees.Length.Bits;
     const unsigned distanceBits = trees.Distance.Bits;
+    const std::uint64_t literalMask = LowBits(literalBits);
     std::uint8_t* const window = Decoder.Window;
-    unsigned pos = state.Pos;
-    std::int32_t remaining = state.Remaining;
+    const unsigned start = state.Pos;
+    // The window never wraps here, so the bytes written are pos - start, and
+    // one bound on pos keeps both the window's room and more than a turn's
+    // literals still to produce.
+    unsigned stop = WindowSize - F::FastOutputRoom;
+    if (state.Remaining - F::LiteralsPerWord < stop - start)
+        stop = start + static_cast<unsigned>(state.Remaining) - F::LiteralsPerWord;
+    unsigned pos = start;
     int result = KeepDecoding;
 
-    while (in.BytesLeft() >= F::FastInputBytes && pos < WindowSize - F::FastOutputRoom &&
-           remaining > static_cast<std::int32_t>(F::LiteralsPerWord)) {
+    while (pos < stop && in.BytesLeft() >= F::FastInputBytes) {
         in.LoadWord();
-        // Literals while the word lasts; remaining stays above 0 throughout.
-        unsigned literalCount = 0;
-        while ((in.Peek() & 1) != 0) {
-            in.Drop(1);
-            unsigned byte;
-            if (ThreeTrees) {
+        if (ThreeTrees) {
+            // Literals while the word lasts.
+            unsigned literalCount = 0;
+            while ((in.Peek() & 1) != 0) {
+                in.Drop(1);
                 const std::uint32_t slot = LookUpCode<false>(in, literals, literalBits);
                 if (HasNoCode(slot)) {
                     result = uzCorrupt;
                     break;
                 }
-                byte = TakeCode(in, slot);
-            } else {
-                byte = static_cast<unsigned>(in.Peek() & 0xFF);
-                in.Drop(8);
+                // Literal codes have no extra bits.
+                in.Drop(PackedDropBits(slot));
+                window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
+                if (++literalCount == F::LiteralsPerWord) break;
             }
-            window[pos++] = static_cast<std::uint8_t>(byte);
-            if (++literalCount == F::LiteralsPerWord) break;
+            if (result != KeepDecoding) break;
+            if (literalCount == F::LiteralsPerWord) continue;
+        } else {
+            // The run of raw literals that opens the word ends at its first
+            // flag bit 0; the six bytes the word could hold are stored
+            // whatever the run's length, without a branch per literal.
+            const std::uint64_t bits = in.Peek();
+            const unsigned runBits = CountTrailingZeros((~bits & RawLiteralFlags) |
+                                                        (std::uint64_t{1} << RawLiteralStop));
+            std::uint64_t bytes = 0;
+            for (unsigned k = 0; k < RawLiteralsPerWord; ++k)
+                bytes |= (bits >> (k + 1)) & (std::uint64_t{0xFF} << (8 * k));
+            Write64(window + pos, bytes);
+            pos += runBits / RawLiteralBits;
+            in.Drop(runBits);
+            if (runBits == RawLiteralStop) continue;
         }
-        remaining -= static_cast<std::int32_t>(literalCount);
-        if (result != KeepDecoding) break;
-        if (literalCount == F::LiteralsPerWord) continue;
 
-        // A match: its flag bit is 0.
-        if (in.Count() < F::LongestMatchBits) in.LoadWord();
-        in.Drop(1);
-        const unsigned low = static_cast<unsigned>(in.Peek() & LowBits(F::LowDistanceBits));
-        in.Drop(F::LowDistanceBits);
+        // A match, after its flag bit 0. The reload reads nothing when the
+        // word still holds LongestMatchBits.
+        in.LoadWord();
+        const unsigned low = static_cast<unsigned>((in.Peek() >> 1) & LowBits(F::LowDistanceBits));
+        in.Drop(1 + F::LowDistanceBits);
         std::uint32_t slot = LookUpCode<false>(in, distances, distanceBits);
         if (HasNoCode(slot)) {
             result = uzCorrupt;
             break;
         }
-        const unsigned distance = low + TakeCode(in, slot);
+        // Distance codes have no extra bits.
+        in.Drop(PackedDropBits(slot));
+        const unsigned distance = low + PackedValue(slot);
         slot = LookUpCode<false>(in, lengths, lengthBits);
         if (HasNoCode(slot)) {
             result = uzCorrupt;
             break;
         }
         const unsigned length = TakeCode(in, slot);
-        remaining -= static_cast<std::int32_t>(length);
         const unsigned source = (pos - distance) & (WindowSize - 1);
         const int gap = static_cast<int>(pos) - static_cast<int>(source);
         if (length <= ShortMatch && (gap >= 8 || gap <= -8) && source <= WindowSize - ShortMatch) {
@@ -222,7 +259,7 @@ int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
         pos += length;
     }
     state.Pos = pos;
-    state.Remaining = remaining;
+    state.Remaining -= static_cast<std::int32_t>(pos - start);
     return result;
 }
 
