@@ -178,7 +178,6 @@ int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
     const unsigned literalBits = trees.Literal.Bits;
     const unsigned lengthBits = trees.Length.Bits;
     const unsigned distanceBits = trees.Distance.Bits;
-    const std::uint64_t literalMask = LowBits(literalBits);
     std::uint8_t* const window = Decoder.Window;
     const unsigned start = state.Pos;
     // The window never wraps here, so the bytes written are pos - start, and
