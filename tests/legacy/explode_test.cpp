@@ -1,7 +1,9 @@
 // Explode on hand-made imploded streams for its four forms (two or three
 // trees, 4 or 8 KiB dictionary): trees of flat and of long codes, the extra
 // length byte, matches before the first byte and across the window end,
-// damaged code-length lists, sizes and running out of input.
+// long streams whose items meet every end of an input chunk, the declared
+// size as the only end, damaged code-length lists, sizes and running out of
+// input.
 #include "LegacyTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +52,11 @@ Bytes LengthList(const Lengths& lengths) {
 // Writes imploded data and keeps what they expand to, built the plain way.
 class ImplodedStream {
   public:
-    explicit ImplodedStream(std::uint16_t flags, Lengths distanceLengths = Lengths(64, 6))
-        : flags_(flags), literal_(256, 8), length_(64, 6), distance_(std::move(distanceLengths)) {
+    explicit ImplodedStream(std::uint16_t flags, Lengths distanceLengths = Lengths(64, 6),
+                            Lengths lengthLengths = Lengths(64, 6),
+                            Lengths literalLengths = Lengths(256, 8))
+        : flags_(flags), literal_(std::move(literalLengths)), length_(std::move(lengthLengths)),
+          distance_(std::move(distanceLengths)) {
         literalCodes_ = CanonicalCodes(literal_);
         lengthCodes_ = CanonicalCodes(length_);
         distanceCodes_ = CanonicalCodes(distance_);
@@ -231,6 +236,97 @@ TEST(Explode, DistanceTableWidthFollowsTheCompressedSize) {
             ExtractSingle(folder, ImplodedEntry(ThreeTrees, data, stream.Expected()), &output),
             uzOk);
         EXPECT_EQ(output, stream.Expected());
+    }
+}
+
+// A complete code over `count` symbols whose first symbols take 1, 2, ...
+// `shortest` bits and the rest 15 and 16 bits: codes far longer than any
+// first-level table, and items as long as the format allows.
+Lengths SkewedCodes(int count, int shortest) {
+    Lengths lengths;
+    for (int length = 1; length <= shortest; ++length)
+        lengths.push_back(length);
+    // The 2^(16 - shortest) units of 2^-16 left, in 15-bit (two units) and
+    // 16-bit (one unit) codes.
+    const int units = 1 << (16 - shortest);
+    const int left = count - shortest;
+    const int fifteen = units - left;
+    lengths.insert(lengths.end(), std::size_t(fifteen), 15);
+    lengths.insert(lengths.end(), std::size_t(left - fifteen), 16);
+    return lengths;
+}
+
+// A long stream of literal runs of every length up to ten and of matches of
+// every reach, so that items fall on every bit of the input chunks' ends and
+// around the window's end, where decoding changes between its two ways.
+ImplodedStream MixedStream(std::uint16_t flags, bool skewedTrees, std::size_t size) {
+    ImplodedStream stream = skewedTrees ? ImplodedStream(flags, SkewedCodes(64, 10),
+                                                         SkewedCodes(64, 10), SkewedCodes(256, 8))
+                                        : ImplodedStream(flags);
+    const int reach = (flags & LargeDictionary) ? 8192 : 4096;
+    const int minimum = (flags & ThreeTrees) ? 3 : 2;
+    unsigned seed = 7;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    while (stream.Expected().size() < size) {
+        for (unsigned run = next(11); run > 0; --run) // short codes and long ones
+            stream.Literal(std::uint8_t(next(4) == 0 ? next(256) : next(12)));
+        const unsigned kind = next(8);
+        const int length = kind == 0   ? minimum + 63 + int(next(256)) // the extra byte
+                           : kind == 1 ? minimum + int(next(63))
+                                       : minimum + int(next(14));
+        const int distance = kind == 2 ? 1 + int(next(8)) : 1 + int(next(unsigned(reach)));
+        stream.Match(distance, length);
+    }
+    return stream;
+}
+
+TEST(Explode, LongStreamsOfEveryItemInEveryForm) {
+    struct StreamCase {
+        std::uint16_t Flags;
+        bool SkewedTrees;
+    };
+    const StreamCase cases[] = {
+        {0, false},
+        {LargeDictionary, false},
+        {ThreeTrees, false},
+        {0, true},
+        {LargeDictionary, true},
+        {ThreeTrees, true},
+        {ThreeTrees | LargeDictionary, false},
+        {ThreeTrees | LargeDictionary, true},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.Flags) + (c.SkewedTrees ? ", long codes" : ""));
+        const ImplodedStream stream = MixedStream(c.Flags, c.SkewedTrees, 300000);
+        ASSERT_GT(stream.Data().size(), 20u * 2048); // many input chunks
+        ExpectExpands(stream);
+    }
+}
+
+// The decoder must stop at the declared size exactly, however many literals
+// the last turn could still hold and whatever bits follow the last item.
+TEST(Explode, StopsAtTheDeclaredSizeWhateverBitsFollow) {
+    for (std::uint16_t flags : AllForms) {
+        for (int lastRun = 0; lastRun <= 8; ++lastRun) {
+            for (std::uint8_t filler : {0x00, 0xFF}) {
+                SCOPED_TRACE("flags " + std::to_string(flags) + ", last run " +
+                             std::to_string(lastRun) + ", filler " + std::to_string(filler));
+                ImplodedStream stream = MixedStream(flags, false, 5000);
+                for (int i = 0; i < lastRun; ++i)
+                    stream.Literal(std::uint8_t('a' + i));
+                Bytes data = stream.Data();
+                data.resize(data.size() + 64, filler); // items that must not be read
+                ScratchFolder folder;
+                Bytes output;
+                EXPECT_EQ(
+                    ExtractSingle(folder, ImplodedEntry(flags, data, stream.Expected()), &output),
+                    uzOk);
+                EXPECT_EQ(output, stream.Expected());
+            }
+        }
     }
 }
 
