@@ -102,8 +102,8 @@ template <bool ThreeTrees, bool LargeDictionary> struct Form {
     static constexpr unsigned LongestMatch = (ThreeTrees ? 3 : 2) + (LengthCodes - 1) + 255;
     // A turn of the fast loop loads at most two words (seven bytes each),
     // and writes fewer than LiteralsPerWord literals and a match, or
-    // LiteralsPerWord literals; ShortMatch bytes behind that cover both
-    // CopyShortInWindow and the word store of raw literals.
+    // LiteralsPerWord literals; ShortMatch bytes behind that keep a match in
+    // CopyMatch's single copy and cover the word store of raw literals.
     static constexpr unsigned FastInputBytes = 16;
     static constexpr unsigned FastOutputRoom = LiteralsPerWord + LongestMatch + ShortMatch;
     static_assert(LongestMatchBits <= BitReader::WordBits, "one word holds a match");
@@ -166,7 +166,7 @@ bool FastIsPossible(const BitReader& in, const Expansion& state) {
 
 // Decodes items while FastIsPossible holds. Deliberately one long function
 // without calls: this is where explode spends its time. Answers KeepDecoding
-// or uzCorrupt.
+// or an error.
 template <bool ThreeTrees, bool LargeDictionary>
 int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
     using F = Form<ThreeTrees, LargeDictionary>;
@@ -243,19 +243,12 @@ int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
             break;
         }
         const unsigned length = TakeCode(in, slot);
-        const unsigned source = (pos - distance) & (WindowSize - 1);
-        const int gap = static_cast<int>(pos) - static_cast<int>(source);
-        if (length <= ShortMatch && (gap >= 8 || gap <= -8) && source <= WindowSize - ShortMatch) {
-            CopyShortInWindow(window, pos, source, length);
-        } else if (source + length <= WindowSize) {
-            CopyInWindow(window, pos, source, length);
-        } else {
-            // The source wraps at the window's end: two pieces.
-            const unsigned first = WindowSize - source;
-            CopyInWindow(window, pos, source, first);
-            CopyInWindow(window, pos + first, 0, length - first);
+        // With FastOutputRoom left, the match is one copy and the window is
+        // not written out.
+        if (!CopyMatch<WindowSize>(pos, pos - distance, length)) {
+            result = uzOutputError;
+            break;
         }
-        pos += length;
     }
     state.Pos = pos;
     state.Remaining -= static_cast<std::int32_t>(pos - start);

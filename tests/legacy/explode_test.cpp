@@ -128,13 +128,18 @@ EntrySpec ImplodedEntry(std::uint16_t flags, const Bytes& data, const Bytes& exp
     return entry;
 }
 
-void ExpectExpands(const ImplodedStream& stream) {
+// data: the stream's bytes, with whatever the test puts behind them.
+void ExpectExpandsFrom(const ImplodedStream& stream, const Bytes& data) {
     ScratchFolder folder;
     Bytes output;
-    EXPECT_EQ(ExtractSingle(folder, ImplodedEntry(stream.Flags(), stream.Data(), stream.Expected()),
-                            &output),
-              uzOk);
+    EXPECT_EQ(
+        ExtractSingle(folder, ImplodedEntry(stream.Flags(), data, stream.Expected()), &output),
+        uzOk);
     EXPECT_EQ(output, stream.Expected());
+}
+
+void ExpectExpands(const ImplodedStream& stream) {
+    ExpectExpandsFrom(stream, stream.Data());
 }
 
 const std::uint16_t AllForms[] = {0, LargeDictionary, ThreeTrees, ThreeTrees | LargeDictionary};
@@ -230,12 +235,7 @@ TEST(Explode, DistanceTableWidthFollowsTheCompressedSize) {
         Bytes data = stream.Data();
         ASSERT_LT(data.size(), std::size_t(size));
         data.resize(std::size_t(size), 0x5A); // bytes the decoder never reaches
-        ScratchFolder folder;
-        Bytes output;
-        EXPECT_EQ(
-            ExtractSingle(folder, ImplodedEntry(ThreeTrees, data, stream.Expected()), &output),
-            uzOk);
-        EXPECT_EQ(output, stream.Expected());
+        ExpectExpandsFrom(stream, data);
     }
 }
 
@@ -319,12 +319,7 @@ TEST(Explode, StopsAtTheDeclaredSizeWhateverBitsFollow) {
                     stream.Literal(std::uint8_t('a' + i));
                 Bytes data = stream.Data();
                 data.resize(data.size() + 64, filler); // items that must not be read
-                ScratchFolder folder;
-                Bytes output;
-                EXPECT_EQ(
-                    ExtractSingle(folder, ImplodedEntry(flags, data, stream.Expected()), &output),
-                    uzOk);
-                EXPECT_EQ(output, stream.Expected());
+                ExpectExpandsFrom(stream, data);
             }
         }
     }
