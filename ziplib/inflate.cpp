@@ -173,17 +173,17 @@ int DecodeFast(BitReader& reader, const BlockCodes& codes) {
     std::uint32_t slot = literals[in.Peek() & FastLiteralMask];
     while (in.BytesLeft() >= FastInputBytes && pos < WindowSize - FastOutputRoom) {
         if (slot & PackedLiteral) {
-            in.Drop(PackedDropBits(slot));
+            in.DropLowByte(slot);
             std::uint32_t next = literals[in.Peek() & FastLiteralMask];
             window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
             slot = next;
             if (slot & PackedLiteral) {
-                in.Drop(PackedDropBits(slot));
+                in.DropLowByte(slot);
                 next = literals[in.Peek() & FastLiteralMask];
                 window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
                 slot = next;
                 if (slot & PackedLiteral) {
-                    in.Drop(PackedDropBits(slot));
+                    in.DropLowByte(slot);
                     in.LoadWord();
                     next = literals[in.Peek() & FastLiteralMask];
                     window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
@@ -196,7 +196,7 @@ int DecodeFast(BitReader& reader, const BlockCodes& codes) {
         if (slot & PackedNoCode) {
             slot = LookUpCode<false>(in, literals, PackedLiteralBits);
             if (slot & PackedLiteral) {
-                in.Drop(PackedDropBits(slot));
+                in.DropLowByte(slot);
                 window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
                 in.LoadWord();
                 slot = literals[in.Peek() & FastLiteralMask];
@@ -207,7 +207,7 @@ int DecodeFast(BitReader& reader, const BlockCodes& codes) {
                 break;
             }
             if (slot & PackedEnd) {
-                in.Drop(PackedDropBits(slot));
+                in.DropLowByte(slot);
                 result = uzOk;
                 break;
             }
