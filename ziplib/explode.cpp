@@ -202,7 +202,7 @@ int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
                     break;
                 }
                 // Literal codes have no extra bits.
-                in.Drop(PackedDropBits(slot));
+                in.DropLowByte(slot);
                 window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
                 if (++literalCount == F::LiteralsPerWord) break;
             }
@@ -235,7 +235,7 @@ int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
             break;
         }
         // Distance codes have no extra bits.
-        in.Drop(PackedDropBits(slot));
+        in.DropLowByte(slot);
         const unsigned distance = low + PackedValue(slot);
         slot = LookUpCode<false>(in, lengths, lengthBits);
         if (HasNoCode(slot)) {
