@@ -165,8 +165,8 @@ bool FastIsPossible(const BitReader& in, const Expansion& state) {
 }
 
 // Decodes items while FastIsPossible holds. Deliberately one long function
-// without calls: this is where explode spends its time. Answers KeepDecoding
-// or an error.
+// that calls nothing on its common paths: this is where explode spends its
+// time. Answers KeepDecoding or an error.
 template <bool ThreeTrees, bool LargeDictionary>
 int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
     using F = Form<ThreeTrees, LargeDictionary>;
@@ -182,7 +182,7 @@ int DecodeFast(BitReader& reader, const ImplodeTrees& trees, Expansion& state) {
     const unsigned start = state.Pos;
     // The window never wraps here, so the bytes written are pos - start, and
     // one bound on pos keeps both the window's room and more than a turn's
-    // literals still to produce.
+    // literals still to produce (Remaining starts above LiteralsPerWord).
     unsigned stop = WindowSize - F::FastOutputRoom;
     if (state.Remaining - F::LiteralsPerWord < stop - start)
         stop = start + static_cast<unsigned>(state.Remaining) - F::LiteralsPerWord;
