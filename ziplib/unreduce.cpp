@@ -51,14 +51,15 @@ constexpr std::uint8_t IndexWidth[FollowerSlots] = {
     5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
 
 // How the byte after each preceding byte is coded, packed into one word:
-// bit 0 is set for an empty set (a raw byte without a flag); bits 8..11 hold
-// the width of a raw byte with its flag, bits 12..15 that of a follower
-// with its flag and index.
+// bit 15 is set for an empty set (a raw byte without a flag); otherwise bits
+// 0..3 hold the width of a follower with its flag and index, bits 8..11 that
+// of a raw byte with its flag, so that the flag bit times 8 selects one.
 using CodingInfo = std::uint16_t;
+constexpr CodingInfo EmptySet = 0x8000;
 
 CodingInfo CodingOf(int setSize) {
-    if (setSize == 0) return CodingInfo(1 | 8 << 8);
-    return CodingInfo(9 << 8 | (1 + IndexWidth[setSize]) << 12);
+    if (setSize == 0) return EmptySet;
+    return CodingInfo(9 << 8 | (1 + IndexWidth[setSize]));
 }
 
 // The escape states: after a plain byte, after 144, after a length byte
@@ -81,21 +82,22 @@ struct Unreducer {
 };
 
 // The next coded byte from bits (at least nine valid) after previous, and
-// how many bits it took. An empty set is rare and costs a branch; otherwise
-// raw and follower byte are both worked out and the flag picks one without
-// a branch, for it follows no pattern, and before the follower is loaded.
+// how many bits it took. An empty set costs a branch, which the bytes before
+// it predict well. Otherwise the flag, which follows no pattern, picks
+// without a branch: the entries of a row for flag 1 are zero, so the raw
+// byte (or zero) is merged into what the row gives, and the width is shifted
+// out of the coding word.
 inline unsigned DecodeByte(const std::uint8_t* rows, const CodingInfo* coding, unsigned previous,
                            std::uint64_t bits, unsigned& used) {
     const unsigned how = coding[previous];
-    if ((how & 1) != 0) {
+    if ((how & EmptySet) != 0) {
         used = 8;
         return unsigned(bits) & 0xFF;
     }
-    const unsigned follower = rows[previous * FollowerRowSize + (bits & (FollowerRowSize - 1))];
-    const unsigned raw = unsigned(bits >> 1) & 0xFF;
-    const unsigned rawMask = 0u - (unsigned(bits) & 1);
-    used = (9 & rawMask) | ((how >> 12) & ~rawMask);
-    return (raw & rawMask) | (follower & ~rawMask);
+    const unsigned flag = unsigned(bits) & 1;
+    const unsigned raw = unsigned(bits >> 1) & (0u - flag) & 0xFF;
+    used = (how >> (flag * 8)) & 15;
+    return rows[previous * FollowerRowSize + (bits & (FollowerRowSize - 1))] | raw;
 }
 
 // Stores one output byte; false when the flush of a full history failed.
@@ -121,45 +123,79 @@ inline bool PutMatch(const Unreducer& u, unsigned& w, std::int32_t& remaining, u
 
 // Expands while the chunk holds a word more; answers false when a flush
 // failed. Starts and ends with the escape state at None. This is the hot
-// loop: it stays in one piece, on local copies of the state.
+// loop: it stays in one piece, on local copies of the state. The reader is
+// borrowed only while bytes are stored and copied inside the history: a
+// full history to write out, or a match that has to be copied in pieces,
+// ends the borrow first, so that the reader's state can stay in registers.
 __attribute__((noinline)) bool ExpandFast(BitReader& reader, Unreducer& u) {
-    BitReader in(reader);
     const std::uint8_t* const rows = u.Rows;
     const CodingInfo* const coding = u.Coding;
     const unsigned lengthMask = u.LengthMask;
+    const unsigned distanceShift = u.DistanceShift;
+    const unsigned distanceMask = u.DistanceMask;
     std::uint8_t* const window = Decoder.Window;
     unsigned w = u.W;
     std::int32_t remaining = u.Remaining;
     unsigned previous = u.Previous;
     bool written = true;
-    while (remaining > 0 && in.BytesLeft() >= 8) {
-        if (in.Count() < LongestEscapeBits) in.LoadWord();
-        unsigned used;
-        unsigned x = DecodeByte(rows, coding, previous, in.Peek(), used);
-        in.Drop(used);
-        previous = x;
-        if (x != EscapeByte) {
-            if (!(written = PutByte(window, w, remaining, x))) break;
-            continue;
+    for (;;) {
+        std::uint32_t piecesLength = 0; // a match to copy in pieces
+        unsigned piecesSource = 0;
+        {
+            BitReader in(reader);
+            while (remaining > 0 && in.BytesLeft() >= 8) {
+                if (in.Count() < LongestEscapeBits) in.LoadWord();
+                unsigned used;
+                unsigned x = DecodeByte(rows, coding, previous, in.Peek(), used);
+                in.Drop(used);
+                previous = x;
+                if (x == EscapeByte) {
+                    x = DecodeByte(rows, coding, EscapeByte, in.Peek(), used);
+                    in.Drop(used);
+                    previous = x;
+                    if (x != 0) {
+                        const unsigned v = x;
+                        std::uint32_t length = v & lengthMask;
+                        if (length == lengthMask) {
+                            x = DecodeByte(rows, coding, x, in.Peek(), used);
+                            in.Drop(used);
+                            length += x;
+                        }
+                        x = DecodeByte(rows, coding, x, in.Peek(), used);
+                        in.Drop(used);
+                        previous = x;
+                        // The whole match counts, even one that runs past
+                        // the declared size.
+                        length += MinimumMatch;
+                        const unsigned distance = ((v >> distanceShift) & distanceMask) * 256 + x + 1;
+                        const unsigned source = (w - distance) & (HistorySize - 1);
+                        remaining -= std::int32_t(length);
+                        if (w + length + ShortMatch > HistorySize ||
+                            source + length + ShortMatch > HistorySize) {
+                            piecesLength = length;
+                            piecesSource = source;
+                            break;
+                        }
+                        CopyInWindow(window, w, source, length);
+                        w += length;
+                        continue;
+                    }
+                    x = EscapeByte; // 144,0
+                }
+                window[w] = std::uint8_t(x);
+                --remaining;
+                if (++w == HistorySize) break;
+            }
         }
-        x = DecodeByte(rows, coding, EscapeByte, in.Peek(), used);
-        in.Drop(used);
-        previous = x;
-        if (x == 0) {
-            if (!(written = PutByte(window, w, remaining, EscapeByte))) break;
-            continue;
+        if (piecesLength != 0) {
+            written = CopyMatch<HistorySize>(w, piecesSource, piecesLength);
+        } else if (w == HistorySize) {
+            w = 0;
+            written = FlushWindow(HistorySize);
+        } else {
+            break;
         }
-        const unsigned v = x;
-        unsigned length = v & lengthMask;
-        if (length == lengthMask) {
-            x = DecodeByte(rows, coding, x, in.Peek(), used);
-            in.Drop(used);
-            length += x;
-        }
-        x = DecodeByte(rows, coding, x, in.Peek(), used);
-        in.Drop(used);
-        previous = x;
-        if (!(written = PutMatch(u, w, remaining, v, length, x))) break;
+        if (!written) break;
     }
     u.W = w;
     u.Remaining = remaining;
@@ -174,10 +210,10 @@ __attribute__((noinline)) bool ExpandFast(BitReader& reader, Unreducer& u) {
 bool ExpandOneByte(BitReader& in, Unreducer& u) {
     unsigned x;
     const unsigned coding = u.Coding[u.Previous];
-    if ((coding & 1) != 0 || in.Take(1) != 0)
+    if ((coding & EmptySet) != 0 || in.Take(1) != 0)
         x = in.Take(8);
     else
-        x = u.Rows[u.Previous * FollowerRowSize + 2 * in.Take((coding >> 12) - 1)];
+        x = u.Rows[u.Previous * FollowerRowSize + 2 * in.Take((coding & 15) - 1)];
     u.Previous = x;
 
     switch (u.State) {
@@ -212,7 +248,7 @@ bool ExpandOneByte(BitReader& in, Unreducer& u) {
 // Slot i of a set goes to the entry whose seven bits are flag 0 and index i;
 // the entries of longer indexes repeat those of the index bits the set
 // uses, so that bits beyond the index do not matter. Entries of flag 1 stay
-// unused.
+// zero.
 void ReadFollowerSets(BitReader& in, std::uint8_t* rows, std::uint8_t* sizes) {
     for (int set = 255; set >= 0; --set) {
         sizes[set] = std::uint8_t(in.Take(6));
