@@ -144,47 +144,63 @@ __attribute__((noinline)) bool ExpandFast(BitReader& reader, Unreducer& u) {
         {
             BitReader in(reader);
             while (remaining > 0 && in.BytesLeft() >= 8) {
-                if (in.Count() < LongestEscapeBits) in.LoadWord();
+                // One load covers two coded bytes and the rest of an escape.
+                in.LoadWord();
                 unsigned used;
                 unsigned x = DecodeByte(rows, coding, previous, in.Peek(), used);
                 in.Drop(used);
                 previous = x;
-                if (x == EscapeByte) {
-                    x = DecodeByte(rows, coding, EscapeByte, in.Peek(), used);
+                if (x != EscapeByte) {
+                    window[w] = std::uint8_t(x);
+                    --remaining;
+                    if (++w == HistorySize || remaining <= 0) break;
+                    x = DecodeByte(rows, coding, previous, in.Peek(), used);
                     in.Drop(used);
                     previous = x;
-                    if (x != 0) {
-                        const unsigned v = x;
-                        std::uint32_t length = v & lengthMask;
-                        if (length == lengthMask) {
-                            x = DecodeByte(rows, coding, x, in.Peek(), used);
-                            in.Drop(used);
-                            length += x;
-                        }
-                        x = DecodeByte(rows, coding, x, in.Peek(), used);
-                        in.Drop(used);
-                        previous = x;
-                        // The whole match counts, even one that runs past
-                        // the declared size.
-                        length += MinimumMatch;
-                        const unsigned distance = ((v >> distanceShift) & distanceMask) * 256 + x + 1;
-                        const unsigned source = (w - distance) & (HistorySize - 1);
-                        remaining -= std::int32_t(length);
-                        if (w + length + ShortMatch > HistorySize ||
-                            source + length + ShortMatch > HistorySize) {
-                            piecesLength = length;
-                            piecesSource = source;
-                            break;
-                        }
-                        CopyInWindow(window, w, source, length);
-                        w += length;
+                    if (x != EscapeByte) {
+                        window[w] = std::uint8_t(x);
+                        --remaining;
+                        if (++w == HistorySize) break;
                         continue;
                     }
-                    x = EscapeByte; // 144,0
                 }
-                window[w] = std::uint8_t(x);
-                --remaining;
-                if (++w == HistorySize) break;
+                x = DecodeByte(rows, coding, EscapeByte, in.Peek(), used);
+                in.Drop(used);
+                previous = x;
+                if (x == 0) {
+                    window[w] = EscapeByte;
+                    --remaining;
+                    if (++w == HistorySize) break;
+                    continue;
+                }
+                const unsigned v = x;
+                std::uint32_t length = v & lengthMask;
+                if (length == lengthMask) {
+                    x = DecodeByte(rows, coding, x, in.Peek(), used);
+                    in.Drop(used);
+                    length += x;
+                }
+                x = DecodeByte(rows, coding, x, in.Peek(), used);
+                in.Drop(used);
+                previous = x;
+                // The whole match counts, even one that runs past the
+                // declared size.
+                length += MinimumMatch;
+                const unsigned distance = ((v >> distanceShift) & distanceMask) * 256 + x + 1;
+                const unsigned source = (w - distance) & (HistorySize - 1);
+                remaining -= std::int32_t(length);
+                if (w + length + ShortMatch > HistorySize ||
+                    source + length + ShortMatch > HistorySize) {
+                    piecesLength = length;
+                    piecesSource = source;
+                    break;
+                }
+                const int gap = int(w) - int(source);
+                if (length <= ShortMatch && (gap >= 8 || gap <= -8))
+                    CopyShortInWindow(window, w, source, length);
+                else
+                    CopyInWindow(window, w, source, length);
+                w += length;
             }
         }
         if (piecesLength != 0) {
