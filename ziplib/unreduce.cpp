@@ -40,9 +40,9 @@ constexpr int FollowerSlots = 64;
 constexpr std::uint8_t EscapeByte = 144;
 constexpr int MinimumMatch = 3;
 
-// The longest escape sequence: 144, V, a length byte and a distance byte.
-constexpr unsigned LongestEscapeBits = 4 * (1 + 8);
-static_assert(LongestEscapeBits <= BitReader::WordBits, "one load covers an escape sequence");
+// The fast loop loads a word for up to two plain bytes and an escape
+// sequence (144, V, a length byte and a distance byte) of nine bits each.
+static_assert(6 * (1 + 8) <= BitReader::WordBits, "one load covers a turn of the fast loop");
 
 // Index bits for a follower set of each size (0..63): the smallest width of
 // at least one bit that reaches every slot. Size 0 never uses an index.
@@ -144,7 +144,8 @@ __attribute__((noinline)) bool ExpandFast(BitReader& reader, Unreducer& u) {
         {
             BitReader in(reader);
             while (remaining > 0 && in.BytesLeft() >= 8) {
-                // One load covers two coded bytes and the rest of an escape.
+                // One load covers three coded bytes and the rest of an
+                // escape that the third one starts.
                 in.LoadWord();
                 unsigned used;
                 unsigned x = DecodeByte(rows, coding, previous, in.Peek(), used);
@@ -160,8 +161,16 @@ __attribute__((noinline)) bool ExpandFast(BitReader& reader, Unreducer& u) {
                     if (x != EscapeByte) {
                         window[w] = std::uint8_t(x);
                         --remaining;
-                        if (++w == HistorySize) break;
-                        continue;
+                        if (++w == HistorySize || remaining <= 0) break;
+                        x = DecodeByte(rows, coding, previous, in.Peek(), used);
+                        in.Drop(used);
+                        previous = x;
+                        if (x != EscapeByte) {
+                            window[w] = std::uint8_t(x);
+                            --remaining;
+                            if (++w == HistorySize) break;
+                            continue;
+                        }
                     }
                 }
                 x = DecodeByte(rows, coding, EscapeByte, in.Peek(), used);
