@@ -2,15 +2,15 @@
 // factors 1 to 4): bytes coded through per-byte follower sets, carrying an
 // escape-byte scheme of matches in a history of up to 4096 bytes.
 //
-// Each coded byte costs at most nine bits and is chosen by the byte before
-// it, so the sets are read into one decoding table with a row of 128 entries
-// per preceding byte, indexed by the next seven input bits: a follower is one
-// look-up whose address depends only on the previous byte and the input, and
-// the next byte's row can be found while this one is still being stored.
-// While the current input chunk holds a word more, ExpandFast decodes with
-// the reader's word loads and takes a whole escape sequence (at most 36 bits)
-// per load; near the end of a chunk, ExpandOneByte takes one coded byte at a
-// time through the checked reader, which fetches the next chunk as needed.
+// Each coded byte is chosen by the byte before it, so the sets are read into
+// one decoding table with a row of 128 entries per preceding byte, indexed by
+// the next seven input bits (the flag and the widest index): a follower is
+// one look-up whose address depends only on the previous byte and the input.
+// While the current input chunk holds a word more, ExpandFast decodes from
+// the reader's word loads, one load for up to three coded bytes or the rest
+// of an escape sequence; near the end of a chunk, ExpandOneByte takes one
+// coded byte at a time through the checked reader, which fetches the next
+// chunk as needed, and keeps the escape state between bytes.
 //
 // Format notes:
 // - The 256 follower sets come first, from the set of byte 255 down to that
@@ -68,17 +68,24 @@ enum class Escape { None, Started, LongLength, Distance };
 
 // Everything one entry's expansion carries from one coded byte to the next.
 struct Unreducer {
-    const std::uint8_t* Rows;      // FollowerRows
-    CodingInfo Coding[256];        // per preceding byte
-    unsigned W = 0;                // write position in the history
-    std::int32_t Remaining = 0;    // bytes still to produce
-    Escape State = Escape::None;   //
-    unsigned Previous = 0;         // the last decoded byte
-    unsigned V = 0;                // the byte after the escape
-    unsigned MatchLength = 0;      // length field, extension included
-    unsigned LengthMask = 0;       // per factor
-    unsigned DistanceShift = 0;    //
-    unsigned DistanceMask = 0;     //
+    // The factor's fields of V
+    unsigned LengthMask = 0;    // 255 >> factor
+    unsigned DistanceShift = 0; // 8 - factor
+    unsigned DistanceMask = 0;  // 2^factor - 1
+
+    // Decoding
+    const std::uint8_t* Rows = nullptr; // FollowerTableSize entries, see ReadFollowerSets
+    CodingInfo Coding[256];             // per preceding byte
+    unsigned Previous = 0;              // the last decoded byte
+
+    // Escape state between the bytes of a sequence (slow path only)
+    Escape State = Escape::None;
+    unsigned V = 0;           // the byte after the escape
+    unsigned MatchLength = 0; // length field, extension included
+
+    // Output
+    unsigned W = 0;             // write position in the history
+    std::int32_t Remaining = 0; // bytes still to produce
 };
 
 // The next coded byte from bits (at least nine valid) after previous, and
@@ -127,7 +134,7 @@ inline bool PutMatch(const Unreducer& u, unsigned& w, std::int32_t& remaining, u
 // borrowed only while bytes are stored and copied inside the history: a
 // full history to write out, or a match that has to be copied in pieces,
 // ends the borrow first, so that the reader's state can stay in registers.
-__attribute__((noinline)) bool ExpandFast(BitReader& reader, Unreducer& u) {
+bool ExpandFast(BitReader& reader, Unreducer& u) {
     const std::uint8_t* const rows = u.Rows;
     const CodingInfo* const coding = u.Coding;
     const unsigned lengthMask = u.LengthMask;
@@ -313,9 +320,8 @@ int ExpandReduced(int method) {
         u.Coding[set] = CodingOf(sizes[set]);
 
     while (u.Remaining > 0 && !Decoder.AbortRequested && !Decoder.InputExhausted) {
-        const bool written = u.State == Escape::None && in.BytesLeft() >= 8
-                                 ? ExpandFast(in, u)
-                                 : ExpandOneByte(in, u);
+        const bool written = u.State == Escape::None && in.BytesLeft() >= 8 ? ExpandFast(in, u)
+                                                                            : ExpandOneByte(in, u);
         if (!written) return uzOutputError;
     }
 

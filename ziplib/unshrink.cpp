@@ -228,8 +228,8 @@ int ExpandShrunk() {
 
         // The previous string is what the table says the previous code is:
         // a byte, or a defined code with a kept record.
-        const bool previousKept = previousCode <= ControlCode ||
-                                  (codes[previousCode].Prefix >= 0 && codes[previousCode].Length != 0);
+        const bool previousKept = previousCode <= ControlCode || (codes[previousCode].Prefix >= 0 &&
+                                                                  codes[previousCode].Length != 0);
         const std::uint32_t position = out.Total;
         bool written = true;
         if (code < ControlCode) {
