@@ -150,55 +150,48 @@ bool ExpandFast(BitReader& reader, Unreducer& u) {
         unsigned piecesSource = 0;
         {
             BitReader in(reader);
-            while (remaining > 0 && in.BytesLeft() >= 8) {
-                // One load covers three coded bytes and the rest of an
-                // escape that the third one starts.
-                in.LoadWord();
+            // The next coded byte, and a plain byte stored: true when the
+            // history is full.
+            const auto next = [&](unsigned after) {
                 unsigned used;
-                unsigned x = DecodeByte(rows, coding, previous, in.Peek(), used);
+                const unsigned x = DecodeByte(rows, coding, after, in.Peek(), used);
                 in.Drop(used);
-                previous = x;
+                return x;
+            };
+            const auto put = [&](unsigned byte) {
+                window[w] = std::uint8_t(byte);
+                --remaining;
+                return ++w == HistorySize;
+            };
+            while (remaining > 0 && in.BytesLeft() >= 8) {
+                // One load covers up to three plain bytes, or two and an
+                // escape sequence.
+                in.LoadWord();
+                unsigned x = previous = next(previous);
                 if (x != EscapeByte) {
-                    window[w] = std::uint8_t(x);
-                    --remaining;
-                    if (++w == HistorySize || remaining <= 0) break;
-                    x = DecodeByte(rows, coding, previous, in.Peek(), used);
-                    in.Drop(used);
-                    previous = x;
+                    if (put(x) || remaining <= 0) break;
+                    x = previous = next(previous);
                     if (x != EscapeByte) {
-                        window[w] = std::uint8_t(x);
-                        --remaining;
-                        if (++w == HistorySize || remaining <= 0) break;
-                        x = DecodeByte(rows, coding, previous, in.Peek(), used);
-                        in.Drop(used);
-                        previous = x;
+                        if (put(x) || remaining <= 0) break;
+                        x = previous = next(previous);
                         if (x != EscapeByte) {
-                            window[w] = std::uint8_t(x);
-                            --remaining;
-                            if (++w == HistorySize) break;
+                            if (put(x)) break;
                             continue;
                         }
                     }
                 }
-                x = DecodeByte(rows, coding, EscapeByte, in.Peek(), used);
-                in.Drop(used);
-                previous = x;
+                x = previous = next(EscapeByte);
                 if (x == 0) {
-                    window[w] = EscapeByte;
-                    --remaining;
-                    if (++w == HistorySize) break;
+                    if (put(EscapeByte)) break;
                     continue;
                 }
                 const unsigned v = x;
                 std::uint32_t length = v & lengthMask;
                 if (length == lengthMask) {
-                    x = DecodeByte(rows, coding, x, in.Peek(), used);
-                    in.Drop(used);
+                    x = next(x);
                     length += x;
                 }
-                x = DecodeByte(rows, coding, x, in.Peek(), used);
-                in.Drop(used);
-                previous = x;
+                x = previous = next(x);
                 // The whole match counts, even one that runs past the
                 // declared size.
                 length += MinimumMatch;

@@ -102,59 +102,15 @@ TEST(Unshrink, ExpandsHandMadeStreams) {
              .Code(258),
          "ababcabcdeabde"},
         {"wider codes", ShrunkStream().Text("q").Widen().Widen().Text("rs").Code(258), "qrsrs"},
-    };
-    for (const StreamCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ScratchFolder folder;
-        const Bytes expected = AsBytes(c.Expected);
-        Bytes output;
-        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), expected), &output), uzOk);
-        EXPECT_EQ(std::string(output.begin(), output.end()), c.Expected);
-    }
-}
-
-TEST(Unshrink, RefusesDamagedStreamsAndLeavesNoFile) {
-    ShrunkStream widest = ShrunkStream().Text("a");
-    for (int i = 0; i < 4; ++i)
-        widest.Widen();
-    widest.Text("b").Code(256).Code(1); // 256,1 at width 13
-
-    // 300 is used before it is defined, so 258 gets 300 as its prefix; once
-    // 300 is defined with 258 as its own prefix the chain runs in a circle.
-    ShrunkStream circle = ShrunkStream().Text("a").Code(300).Text("b");
-    for (int i = 0; i < 40; ++i)
-        circle.Text("c");
-    circle.Code(258).Text("d").Code(300);
-
-    const std::vector<StreamCase> cases = {
-        {"sub-code 0", ShrunkStream().Text("ab").Code(256).Code(0).Text("c"), ""},
-        {"sub-code 3", ShrunkStream().Text("ab").Code(256).Code(3).Text("c"), ""},
-        {"widen past 13 bits", widest, ""},
-        {"circular prefix chain", circle, ""},
-    };
-    for (const StreamCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ScratchFolder folder;
-        Bytes output;
-        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), AsBytes("abc")), &output),
-                  uzCorrupt);
-        EXPECT_FALSE(OutputExists(folder));
-    }
-}
-
-// A code is expanded by copying the string it last stood for, and a clear
-// may free and redefine codes: each case checks that the copy is the one the
-// table gives, also when the previous code itself was freed.
-TEST(Unshrink, ClearedCodesStandForWhatTheTableSays) {
-    const std::vector<StreamCase> cases = {
+        // A code is expanded by copying the string it last stood for; after
+        // a clear that must still be the string the table gives.
         // 257 ("ab") is freed; used at once it is the head: "b" and its first byte.
         {"undefined head right after a clear",
          ShrunkStream().Text("ab").Clear().Code(257).Code(257).Code(258), "abbbbbbbb"},
         // The previous code 257 is freed by the clear and is the head: its
         // expansion walks the freed entry, whose link (-258) gives the byte 0xFE.
         {"previous code freed by the clear", ShrunkStream().Text("abc").Code(257).Clear().Code(257),
-         "abcab\xFE"
-         "ba"},
+         std::string("abcab\xFE") + "ba"},
         // 257 was "xy"; freed and redefined as "pq" it must not give "xy" again.
         {"freed code redefined",
          ShrunkStream().Text("xy").Code(257).Text("z").Clear().Text("pq").Code(257).Code(258).Code(
@@ -189,14 +145,38 @@ TEST(Unshrink, ClearedCodesStandForWhatTheTableSays) {
         EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), expected), &output), uzOk);
         EXPECT_EQ(std::string(output.begin(), output.end()), c.Expected);
     }
+}
 
-    // The circle that the freed previous code makes of itself is found.
-    const ShrunkStream circle =
-        ShrunkStream().Text("abc").Code(257).Clear().Code(257).Code(259).Code(257);
-    ScratchFolder folder;
-    Bytes output;
-    EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(circle.Data(), AsBytes("abc")), &output),
-              uzCorrupt);
+TEST(Unshrink, RefusesDamagedStreamsAndLeavesNoFile) {
+    ShrunkStream widest = ShrunkStream().Text("a");
+    for (int i = 0; i < 4; ++i)
+        widest.Widen();
+    widest.Text("b").Code(256).Code(1); // 256,1 at width 13
+
+    // 300 is used before it is defined, so 258 gets 300 as its prefix; once
+    // 300 is defined with 258 as its own prefix the chain runs in a circle.
+    ShrunkStream circle = ShrunkStream().Text("a").Code(300).Text("b");
+    for (int i = 0; i < 40; ++i)
+        circle.Text("c");
+    circle.Code(258).Text("d").Code(300);
+
+    const std::vector<StreamCase> cases = {
+        {"sub-code 0", ShrunkStream().Text("ab").Code(256).Code(0).Text("c"), ""},
+        {"sub-code 3", ShrunkStream().Text("ab").Code(256).Code(3).Text("c"), ""},
+        {"widen past 13 bits", widest, ""},
+        {"circular prefix chain", circle, ""},
+        // The previous code 257, freed by the clear, becomes its own prefix.
+        {"previous code freed by a clear, then its circle",
+         ShrunkStream().Text("abc").Code(257).Clear().Code(257).Code(259).Code(257), ""},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScratchFolder folder;
+        Bytes output;
+        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), AsBytes("abc")), &output),
+                  uzCorrupt);
+        EXPECT_FALSE(OutputExists(folder));
+    }
 }
 
 // Strings written more than a window (32768 bytes) ago are no longer there
