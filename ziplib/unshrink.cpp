@@ -23,8 +23,13 @@
 // only while it matches the table: a code defined from a previous string
 // that the table does not give back (a free code, or one whose own record was
 // not kept) has none, and such codes are walked as the table says, damaged
-// chains included. A string written too long ago is walked only until a
-// prefix whose copy is still in the history.
+// chains included. A kept record stays true: a clear never frees a defined
+// code that another defined code has as its prefix, so the codes a record was
+// built from stay as they were while it is defined, and a freed code gets a
+// new record when it is defined again. A string written too long ago is
+// walked only until a prefix whose copy is still in the history. The tables
+// no longer fit in Window beside the history, so they take one allocation
+// of a fixed size per entry.
 #include "bits.h"
 #include "decoders.h"
 #include "unzip.h"
@@ -71,8 +76,9 @@ struct ShrinkOutput {
     unsigned Pos = 0;        // next write position in Window
 };
 
-// Whether the string written at position, distance bytes back, is still
-// whole in the history.
+// Whether the string written distance bytes back is still whole in the
+// history. Positions count modulo 2^32, which an entry never reaches: the
+// driver stops it at its declared size, below 2 GB.
 inline bool InHistory(std::uint32_t distance) {
     return distance <= WindowSize;
 }
@@ -187,7 +193,8 @@ int ExpandShrunk() {
     // other is damaged. Reading on would invent a byte from the next record.
     if (size < 2) return size == 0 && Decoder.UncompressedSize == 0 ? uzOk : uzCorrupt;
 
-    std::unique_ptr<ShrinkTables> owned(new (std::nothrow) ShrinkTables);
+    // Zero-filled: the suffix of a code never defined reads as 0.
+    std::unique_ptr<ShrinkTables> owned(new (std::nothrow) ShrinkTables());
     if (!owned) return uzOutputError; // no room to produce anything
     ShrinkTables& tables = *owned;
     CodeEntry* const codes = tables.Codes;

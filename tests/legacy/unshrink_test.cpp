@@ -104,6 +104,10 @@ TEST(Unshrink, ExpandsHandMadeStreams) {
         {"wider codes", ShrunkStream().Text("q").Widen().Widen().Text("rs").Code(258), "qrsrs"},
         // A code is expanded by copying the string it last stood for; after
         // a clear that must still be the string the table gives.
+        // 258 has the free code 300 as its prefix: the walk takes 300's suffix,
+        // never set (0), and the low byte of its link (-301).
+        {"prefix never defined", ShrunkStream().Text("a").Code(300).Text("b").Code(258),
+         std::string("aaab\xD3") + '\0' + "b"},
         // 257 ("ab") is freed; used at once it is the head: "b" and its first byte.
         {"undefined head right after a clear",
          ShrunkStream().Text("ab").Clear().Code(257).Code(257).Code(258), "abbbbbbbb"},
