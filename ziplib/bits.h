@@ -21,6 +21,10 @@
 // Bits above the count are either zero or the stream's next bits (those of
 // the bytes at the read position), so loading the same bytes again ORs in the
 // values already there.
+//
+// Only the low byte of count_ is the count: DropLowByte subtracts a whole
+// table slot, whose low byte is the number of bits to drop, and saves the hot
+// loops an instruction per code. Every reading of the count masks it.
 #pragma once
 
 #include "littleendian.h"
@@ -74,18 +78,24 @@ class BitReader {
     unsigned BytesLeft() const { return static_cast<unsigned>(end_ - in_); }
     // FillWord for a caller that knows BytesLeft() >= 8.
     void LoadWord() {
-        bits_ |= Read64(in_) << count_;
-        in_ += (63 - count_) >> 3;
+        bits_ |= Read64(in_) << (count_ & 63);
+        in_ += 7 - ((count_ >> 3) & 7);
         count_ |= WordBits;
     }
 
     void Need(unsigned n) {
-        if (count_ < n && !FillWord()) NeedByBytes(n);
+        if (Count() < n && !FillWord()) NeedByBytes(n);
     }
     std::uint64_t Peek() const { return bits_; }
     void Drop(unsigned n) {
         bits_ >>= n;
         count_ -= n;
+    }
+    // Drops as many bits as the low byte of `word` says (less than 64): the
+    // drop count of a packed table slot, handed over whole.
+    void DropLowByte(std::uint32_t word) {
+        bits_ >>= (word & 63);
+        count_ -= word;
     }
     unsigned Take(unsigned n) {
         Need(n);
@@ -93,7 +103,7 @@ class BitReader {
         Drop(n);
         return value;
     }
-    unsigned Count() const { return count_; }
+    unsigned Count() const { return count_ & 0xFF; }
 
     // The next whole byte, after the bits of a partly read one are dropped.
     void AlignToByte() { Drop(count_ & 7); }
@@ -109,7 +119,7 @@ class BitReader {
     void NextChunk();
 
     std::uint64_t bits_;         // input bits, next bit in bit 0
-    unsigned count_;             // valid bits in bits_
+    unsigned count_;             // valid bits in bits_ (the low byte only)
     const std::uint8_t* in_;     // next byte of InBuf to load
     const std::uint8_t* start_;  // where this reader began in the current chunk
     const std::uint8_t* end_;    // end of the valid bytes of InBuf
@@ -127,6 +137,7 @@ inline void BitReader::Load() {
 inline void BitReader::Store() {
     // Hand back the whole bytes loaded ahead; those that came in before this
     // reader started may belong to an earlier chunk and stay in the buffer.
+    count_ = Count();
     unsigned unread = count_ >> 3;
     const unsigned taken = static_cast<unsigned>(in_ - start_);
     if (unread > taken) unread = taken;
@@ -145,6 +156,7 @@ inline void BitReader::NextChunk() {
 }
 
 inline void BitReader::NeedByBytes(unsigned n) {
+    count_ = Count();
     while (count_ < n) {
         if (in_ >= end_) NextChunk();
         bits_ |= static_cast<std::uint64_t>(*in_++) << count_;

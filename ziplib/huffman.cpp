@@ -16,6 +16,7 @@
 #include "huffman.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -317,9 +318,12 @@ bool PackDecodeTables(const DecodeEntry* table, std::int32_t lookupBits, unsigne
     // Codes that end within the built first level repeat across the wider
     // one; only links need resolving for each of their indexes.
     const std::uint32_t builtSize = std::uint32_t{1} << bits;
-    for (std::uint32_t i = 0; i < rootSize; ++i) {
-        const std::uint32_t built = slots[rootSize + (i & (builtSize - 1))];
-        slots[i] = IsPackedLink(built) ? packer.Resolve(table, bits, i, 0, rootBits) : built;
+    for (std::uint32_t i = 0; i < rootSize; i += builtSize)
+        std::memcpy(slots + i, slots + rootSize, builtSize * sizeof *slots);
+    for (std::uint32_t i = 0; i < builtSize; ++i) {
+        if (!IsPackedLink(slots[rootSize + i])) continue;
+        for (std::uint32_t j = i; j < rootSize; j += builtSize)
+            slots[j] = packer.Resolve(table, bits, j, 0, rootBits);
     }
     packed.Bits = rootBits;
     return true;

@@ -115,7 +115,7 @@ inline std::uint32_t LookUpCode(BitReader& in, const std::uint32_t* table, unsig
     if (Checked) in.Need(bits);
     std::uint32_t slot = table[in.Peek() & LowBits(bits)];
     while (IsPackedLink(slot)) {
-        in.Drop(PackedDropBits(slot));
+        in.DropLowByte(slot);
         bits = PackedCodeBits(slot);
         if (Checked) in.Need(bits);
         slot = table[PackedValue(slot) + (in.Peek() & LowBits(bits))];
@@ -128,8 +128,7 @@ inline std::uint32_t LookUpCode(BitReader& in, const std::uint32_t* table, unsig
 // (the base value plus the extra bits, a literal's byte, a symbol).
 inline unsigned TakeCode(BitReader& in, std::uint32_t slot) {
     const std::uint64_t bits = in.Peek();
-    const unsigned drop = PackedDropBits(slot);
-    in.Drop(drop);
+    in.DropLowByte(slot);
     return PackedValue(slot) +
-           static_cast<unsigned>((bits & LowBits(drop)) >> PackedCodeBits(slot));
+           static_cast<unsigned>((bits & LowBits(PackedDropBits(slot))) >> PackedCodeBits(slot));
 }

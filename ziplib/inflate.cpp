@@ -140,55 +140,66 @@ int DecodeSlow(BitReader& in, const BlockCodes& codes) {
     return written ? KeepDecoding : uzOutputError;
 }
 
-// While this many bytes remain in the chunk, a symbol needs no input checks:
-// one load gives 56 bits, enough for two literals (15 bits each) and a
-// length (20), and a second load before the distance (28) still finds eight
-// bytes. While the write position stays this far from the window's end, a
-// turn of the loop (three literals, or two and a match) cannot fill it.
+// While this many bytes remain in the chunk, a turn of the fast loop needs no
+// input checks: it loads a word (up to seven bytes) at most twice, and each
+// load leaves at least 56 bits, enough for three literals (15 bits each) or a
+// length (20) with the next literal's index, and then a distance (28). While
+// the write position stays this far from the window's end, a turn (three
+// literals, or two and a match) cannot fill it.
 constexpr unsigned FastInputBytes = 16;
 constexpr unsigned FastOutputRoom = 2 + 258 + ShortMatch;
-constexpr unsigned LongestDistanceBits = 15 + 13;
+constexpr std::uint64_t FastLiteralMask = (std::uint64_t{1} << PackedLiteralBits) - 1;
+
+// Stands for the distance code of a block that gives none: any length
+// symbol in it reads as no code.
+const std::uint32_t NoDistanceCode[1] = {PackedNoCode};
 
 // Decodes symbols while the chunk holds FastInputBytes and the window has
 // FastOutputRoom. Deliberately one long function without calls: this is
-// where inflate spends its time.
+// where inflate spends its time. The slot of the next literal/length code is
+// looked up as soon as its bits are known, before the byte or match before
+// it is written, so that the table load overlaps the store or the copy.
 int DecodeFast(BitReader& reader, const BlockCodes& codes) {
     BitReader in(reader);
     const std::uint32_t* const literals = codes.Literals.Slots.get();
-    const std::uint32_t* const distances = codes.Distances.Slots.get();
-    const std::uint64_t literalMask = LowBits(codes.Literals.Bits);
+    const std::uint32_t* const distances =
+        codes.Distances ? codes.Distances.Slots.get() : NoDistanceCode;
+    const unsigned distanceBits = codes.Distances ? codes.Distances.Bits : 0;
     std::uint8_t* const window = Decoder.Window;
     unsigned pos = Decoder.WinPos;
     int result = KeepDecoding;
 
+    in.LoadWord();
+    std::uint32_t slot = literals[in.Peek() & FastLiteralMask];
     while (in.BytesLeft() >= FastInputBytes && pos < WindowSize - FastOutputRoom) {
-        in.LoadWord();
-        std::uint32_t slot = literals[in.Peek() & literalMask];
         if (slot & PackedLiteral) {
-            // Up to three literals per load; each next slot is looked up
-            // before the byte before it is stored.
-            in.Drop(PackedDropBits(slot));
-            std::uint32_t next = literals[in.Peek() & literalMask];
+            in.DropLowByte(slot);
+            std::uint32_t next = literals[in.Peek() & FastLiteralMask];
             window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
             slot = next;
             if (slot & PackedLiteral) {
-                in.Drop(PackedDropBits(slot));
-                next = literals[in.Peek() & literalMask];
+                in.DropLowByte(slot);
+                next = literals[in.Peek() & FastLiteralMask];
                 window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
                 slot = next;
                 if (slot & PackedLiteral) {
-                    in.Drop(PackedDropBits(slot));
+                    in.DropLowByte(slot);
+                    in.LoadWord();
+                    next = literals[in.Peek() & FastLiteralMask];
                     window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
+                    slot = next;
                     continue;
                 }
             }
         }
         // At least 26 bits are left: enough for any length code.
         if (slot & PackedNoCode) {
-            slot = LookUpCode<false>(in, literals, codes.Literals.Bits);
+            slot = LookUpCode<false>(in, literals, PackedLiteralBits);
             if (slot & PackedLiteral) {
-                in.Drop(PackedDropBits(slot));
+                in.DropLowByte(slot);
                 window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
+                in.LoadWord();
+                slot = literals[in.Peek() & FastLiteralMask];
                 continue;
             }
             if (HasNoCode(slot)) {
@@ -196,23 +207,22 @@ int DecodeFast(BitReader& reader, const BlockCodes& codes) {
                 break;
             }
             if (slot & PackedEnd) {
-                in.Drop(PackedDropBits(slot));
+                in.DropLowByte(slot);
                 result = uzOk;
                 break;
             }
         }
         const unsigned length = TakeCode(in, slot) & 0xFFFF;
-        if (distances == nullptr) {
-            result = uzCorrupt;
-            break;
-        }
-        if (in.Count() < LongestDistanceBits) in.LoadWord();
-        slot = LookUpCode<false>(in, distances, codes.Distances.Bits);
+        in.LoadWord();
+        slot = LookUpCode<false>(in, distances, distanceBits);
         if (HasNoCode(slot)) {
             result = uzCorrupt;
             break;
         }
         const unsigned distance = TakeCode(in, slot);
+        in.LoadWord();
+        slot = literals[in.Peek() & FastLiteralMask];
+
         const unsigned source = (pos - distance) & (WindowSize - 1);
         const int gap = static_cast<int>(pos) - static_cast<int>(source);
         if (length <= ShortMatch && (gap >= 8 || gap <= -8) && source <= WindowSize - ShortMatch) {
@@ -238,8 +248,9 @@ int InflateCodes(BitReader& in, const BlockCodes& codes) {
     for (;;) {
         if (Decoder.AbortRequested) return uzAborted;
         if (Decoder.InputExhausted) return uzInputError;
-        const bool roomy =
-            in.BytesLeft() >= FastInputBytes && Decoder.WinPos < WindowSize - FastOutputRoom;
+        const bool roomy = in.BytesLeft() >= FastInputBytes &&
+                           Decoder.WinPos < WindowSize - FastOutputRoom &&
+                           codes.Literals.Bits == PackedLiteralBits;
         const int result = roomy ? DecodeFast(in, codes) : DecodeSlow(in, codes);
         if (result != KeepDecoding) return result;
     }

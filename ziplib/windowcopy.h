@@ -37,7 +37,9 @@ inline void Copy4(std::uint8_t* to, const std::uint8_t* from) {
 
 // Copies length bytes from window[source] to window[pos] in ascending order,
 // as if byte by byte; both ranges lie inside the window. The hot loops call
-// this directly for matches that neither wrap nor fill the window.
+// this directly for matches that neither wrap nor fill the window, so it
+// makes no library calls: a call in a decoding loop costs more than the
+// copy, as every value the loop keeps in a register must then survive it.
 inline void CopyInWindow(std::uint8_t* window, unsigned pos, unsigned source, unsigned length) {
     using windowcopy::Copy4;
     using windowcopy::Copy8;
@@ -58,24 +60,35 @@ inline void CopyInWindow(std::uint8_t* window, unsigned pos, unsigned source, un
             Copy4(to, from);
             Copy4(to + length - 4, from + length - 4);
         } else {
-            while (length-- > 0)
-                *to++ = *from++;
+            for (unsigned i = 0; i < length; ++i)
+                to[i] = from[i];
         }
-    } else if (gap == 1) {
-        std::memset(to, *from, length);
-    } else if (gap > 0) {
+        return;
+    }
+    if (gap >= 4) {
         // A short pattern: each word repeats whole periods of it.
-        while (length >= 8 && gap >= 4) {
+        while (length >= 4) {
             Copy4(to, from);
             to += 4;
             from += 4;
             length -= 4;
         }
-        while (length-- > 0)
-            *to++ = *from++;
-    } else if (gap < 0) {
-        std::memmove(to, from, length); // a source just ahead: read before written
+    } else if (gap == 1 && length >= 8) {
+        // A run of one byte.
+        const std::uint64_t run = *from * std::uint64_t{0x0101010101010101};
+        std::uint8_t word[8];
+        std::memcpy(word, &run, 8);
+        while (length >= 8) {
+            std::memcpy(to, word, 8);
+            to += 8;
+            length -= 8;
+        }
+        from = to - 1;
     }
+    // The rest byte by byte: a pattern of 2 or 3, a source just ahead (read
+    // before it is written), or no move at all.
+    for (unsigned i = 0; i < length; ++i)
+        to[i] = from[i];
 }
 
 // Matches up to this long that do not overlap their own output by less than
