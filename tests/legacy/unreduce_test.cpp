@@ -186,6 +186,57 @@ TEST(Unreduce, MatchesBeforeTheFirstByteAndAcrossTheHistoryEnd) {
     }
 }
 
+// Long streams of every kind of coded byte (a follower, a raw byte after a
+// set or after an empty one, an index beyond the set, the escape byte, matches
+// with and without the extra length byte), shifted by a few leading bytes so
+// that the ends of the 2048-byte input chunks and of the 16384-byte history
+// fall at every point of a byte's coding and of an escape sequence.
+TEST(Unreduce, EveryCodingAcrossChunkAndHistoryEnds) {
+    const std::vector<std::uint8_t> vowels = {'a', 'e', 'i', 'o', 'u'};
+    for (int method = 2; method <= 5; ++method) {
+        for (int shift = 0; shift < 6; ++shift) {
+            SCOPED_TRACE("method " + std::to_string(method) + ", shift " + std::to_string(shift));
+            ReducedStream stream(method);
+            // Letters follow letters; digits have empty sets; the escape byte
+            // is followed by the usual V bytes and 0.
+            for (int letter = 'a'; letter <= 'z'; ++letter) {
+                std::vector<std::uint8_t> set(vowels);
+                for (int k = 0; k < letter % 40; ++k)
+                    set.push_back(std::uint8_t('a' + (letter + k * 3) % 26));
+                stream.Followers(letter, set);
+            }
+            stream.Followers(144, {0, 1, 0x21, 0x42, 0xFF});
+            stream.Followers(0, {'a', 'b', 'c'});
+            for (int i = 0; i < shift; ++i)
+                stream.Literal('x');
+            const int lengthMask = 0xFF >> (method - 1);
+            const int reach = 256 << (method - 1);
+            unsigned seed = 12345u + unsigned(method * 10 + shift);
+            while (stream.Expected().size() < 60000) {
+                seed = seed * 1103515245u + 12345u;
+                const unsigned pick = (seed >> 16) % 16;
+                if (pick < 6) {
+                    stream.Literal(std::uint8_t('a' + (seed >> 20) % 26));
+                } else if (pick < 8) {
+                    stream.Literal(std::uint8_t('0' + (seed >> 20) % 10));
+                } else if (pick == 8) {
+                    stream.Literal(144);
+                } else if (pick == 9) {
+                    stream.Literal(std::uint8_t(seed >> 8)); // often raw after its set
+                } else if (pick == 10) {
+                    stream.Literal('a').Index(31, 0); // beyond the 22 bytes of the set of 'a'
+                } else {
+                    // Length 3 at a distance up to 256 would read as 144,0.
+                    const int length = pick == 11 ? 3 + lengthMask + int((seed >> 4) % 40)
+                                                  : 4 + int((seed >> 4) % 20);
+                    stream.Match(1 + int((seed >> 8) % unsigned(reach)), length);
+                }
+            }
+            ExpectExpands(stream, method);
+        }
+    }
+}
+
 TEST(Unreduce, MatchPastTheDeclaredSizeIsCorrupt) {
     ReducedStream stream(5);
     stream.Text("ab").Match(2, 30);

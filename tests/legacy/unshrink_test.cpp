@@ -102,6 +102,44 @@ TEST(Unshrink, ExpandsHandMadeStreams) {
              .Code(258),
          "ababcabcdeabde"},
         {"wider codes", ShrunkStream().Text("q").Widen().Widen().Text("rs").Code(258), "qrsrs"},
+        // A code is expanded by copying the string it last stood for; after
+        // a clear that must still be the string the table gives.
+        // 258 has the free code 300 as its prefix: the walk takes 300's suffix,
+        // never set (0), and the low byte of its link (-301).
+        {"prefix never defined", ShrunkStream().Text("a").Code(300).Text("b").Code(258),
+         std::string("aaab\xD3") + '\0' + "b"},
+        // 257 ("ab") is freed; used at once it is the head: "b" and its first byte.
+        {"undefined head right after a clear",
+         ShrunkStream().Text("ab").Clear().Code(257).Code(257).Code(258), "abbbbbbbb"},
+        // The previous code 257 is freed by the clear and is the head: its
+        // expansion walks the freed entry, whose link (-258) gives the byte 0xFE.
+        {"previous code freed by the clear", ShrunkStream().Text("abc").Code(257).Clear().Code(257),
+         std::string("abcab\xFE") + "ba"},
+        // 257 was "xy"; freed and redefined as "pq" it must not give "xy" again.
+        {"freed code redefined",
+         ShrunkStream().Text("xy").Code(257).Text("z").Clear().Text("pq").Code(257).Code(258).Code(
+             259),
+         "xyxyzpqxyzppq"},
+        // After the clear 300 is free but not the head: the previous string
+        // and its first byte, while 258 gets defined.
+        {"free code other than the head after a clear",
+         ShrunkStream().Text("ab").Code(257).Text("c").Clear().Code(300).Text("d").Code(258),
+         "ababcccdcc"},
+        // 257 and 259 stay as prefixes of 259 and 260; the leaves are reused.
+        {"prefixes kept, leaves reused",
+         ShrunkStream()
+             .Text("abc")
+             .Code(257)
+             .Code(259)
+             .Code(260)
+             .Clear()
+             .Text("z")
+             .Code(257)
+             .Code(258)
+             .Code(259)
+             .Code(260)
+             .Code(261),
+         "abcabcaabczabzazcazaabz"},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -131,6 +169,9 @@ TEST(Unshrink, RefusesDamagedStreamsAndLeavesNoFile) {
         {"sub-code 3", ShrunkStream().Text("ab").Code(256).Code(3).Text("c"), ""},
         {"widen past 13 bits", widest, ""},
         {"circular prefix chain", circle, ""},
+        // The previous code 257, freed by the clear, becomes its own prefix.
+        {"previous code freed by a clear, then its circle",
+         ShrunkStream().Text("abc").Code(257).Clear().Code(257).Code(259).Code(257), ""},
     };
     for (const StreamCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -139,6 +180,37 @@ TEST(Unshrink, RefusesDamagedStreamsAndLeavesNoFile) {
         EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), AsBytes("abc")), &output),
                   uzCorrupt);
         EXPECT_FALSE(OutputExists(folder));
+    }
+}
+
+// Strings written more than a window (32768 bytes) ago are no longer there
+// to be copied: they are rebuilt from the table, whole or from a prefix that
+// was written again since. The filler puts the first reuse of 257 (written
+// at position 6) 32767, 32768, 32769 and more bytes behind.
+TEST(Unshrink, CodesWhoseStringLeftTheHistory) {
+    for (int filler : {32760, 32761, 32762, 32763, 40000}) {
+        SCOPED_TRACE("filler " + std::to_string(filler));
+        ShrunkStream stream = ShrunkStream().Text("abcdef");
+        // 257 "ab", 259 "cd"; 263 is "abc" and 264 "cda".
+        stream.Code(257).Code(259).Code(263);
+        std::string expected = "abcdefabcdabc";
+        // The filler fills the table (no code above 511 is sent, so the width
+        // stays 9).
+        for (int i = 0; i < filler; ++i) {
+            const char c = char('g' + (i * 7 + i / 26) % 19);
+            stream.Text(std::string(1, c));
+            expected += c;
+        }
+        // 257 from its bytes or its copy; 263 from 257, written just before;
+        // 264 from 259.
+        stream.Code(257).Code(263).Code(264).Code(259);
+        expected += "ababccdacd";
+
+        ScratchFolder folder;
+        Bytes output;
+        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(expected)), &output),
+                  uzOk);
+        EXPECT_EQ(std::string(output.begin(), output.end()), expected);
     }
 }
 
