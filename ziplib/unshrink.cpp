@@ -68,17 +68,33 @@ class CodeTable {
     std::uint8_t* stack_;    // positions 0..8192
 };
 
+// The stack holds one string at a time, from `top` up to its end; the start
+// byte is pushed too, so that the whole string is copied out in one piece.
+constexpr int StackEnd = StackTop + 1;
+// Strings of up to this many bytes are copied out as one word.
+constexpr int WordBytes = 8;
+
 // Pushes the string of code onto the stack, last byte first, down to the
-// byte that starts it, which it answers (or -1 when the chain of prefixes is
-// longer than any consistent table can make, which also stops a circular one).
-inline int PushString(const CodeTable& table, int code, std::int16_t& top) {
+// byte that starts it, and answers the new top (or -1 when the chain of
+// prefixes is longer than any consistent table can make, which also stops a
+// circular one). A string takes at most StackTop bytes besides its start.
+inline int PushString(const CodeTable& table, int code, int top) {
     std::uint8_t* const stack = table.Stack();
     while (code > ControlCode) {
-        if (top == 0) return -1;
+        if (top == StackEnd - StackTop) return -1;
         stack[--top] = table.SuffixOf(code);
         code = table.PrefixOf(code);
     }
-    return code & 0xFF;
+    stack[--top] = std::uint8_t(code);
+    return top;
+}
+
+// Pushes the string that code stands for: its own, or for a code not yet
+// defined the previous string followed by that string's first byte.
+inline int PushCode(const CodeTable& table, int code, int previousCode, std::uint8_t firstByte) {
+    if (table.PrefixOf(code) >= 0) return PushString(table, code, StackEnd);
+    table.Stack()[StackEnd - 1] = firstByte;
+    return PushString(table, previousCode, StackEnd - 1);
 }
 
 // Output waiting in the staging area, and the head of the free-code list.
@@ -86,6 +102,16 @@ struct ShrinkState {
     std::int16_t FreeHead = FirstTableCode; // next free code; above 8192 the table is full
     std::int16_t Staged = 0;                // bytes staged in Window[0..766]
 };
+
+// Defines the lowest free code, if any is left, as previous string + byte.
+inline void AddCode(const CodeTable& table, ShrinkState& state, int previousCode,
+                    std::uint8_t firstByte) {
+    if (state.FreeHead > LastTableCode) return;
+    const int added = state.FreeHead;
+    state.FreeHead = std::int16_t(-table.PrefixOf(added));
+    table.SetPrefix(added, std::int16_t(previousCode));
+    table.SuffixOf(added) = firstByte;
+}
 
 bool PutShrunkByte(ShrinkState& state, std::uint8_t byte) {
     Decoder.Window[state.Staged++] = byte;
@@ -122,7 +148,7 @@ bool FlushShrunkBytes(ShrinkState& state) {
 // the codes below the head: after an earlier clear, codes above the head may
 // be defined, and they both count as prefixes and may be leaves themselves.
 // The stack area, empty between codes, holds one mark per code meanwhile.
-void ClearLeafCodes(ShrinkState& state) {
+void ClearLeafCodes(ShrinkState& state) noexcept {
     const CodeTable table(Decoder.Window);
     // Every code starts out as a candidate; free codes go back on the list
     // anyway, so only being some code's prefix keeps a code.
@@ -145,6 +171,159 @@ void ClearLeafCodes(ShrinkState& state) {
         next = (code & freed) | (next & ~freed);
     }
     state.FreeHead = std::int16_t(next);
+}
+
+// ---- The decoding loops ---------------------------------------------------------
+
+// Where decoding stands between codes, handed between the two loops.
+struct ShrinkCursor {
+    int PreviousCode;        // the code before the next one
+    std::uint8_t FirstByte;  // the first byte of that code's string
+    int Width;               // bits per code, 9..13
+    std::int64_t Budget;     // bits of the entry left for codes
+    int Pending = StackEnd;  // top of a string on the stack not staged yet
+};
+
+// The fast loop runs while one word load covers a code and its sub-code
+// (2 x 13 bits of the 56 that LoadWord guarantees) and the entry has room
+// for both, so no code is checked against the chunk's end or the budget.
+constexpr unsigned FastInputBytes = 8;
+constexpr int FastBudget = 2 * LastWidth;
+
+bool FastLoopCanRun(const BitReader& in, const ShrinkCursor& cursor) {
+    return in.BytesLeft() >= FastInputBytes && cursor.Budget >= FastBudget;
+}
+
+// The hot loop, long on purpose: decodes codes while the input allows (see
+// FastLoopCanRun) and the next string fits into the staging area. It calls
+// nothing that reads input or writes output, so the borrowed reader and the
+// cursor stay in registers. A string that does not fit is left on the stack
+// (cursor.Pending) with its code already added, for the caller to stage
+// across a flush; a full staging area is likewise the caller's to flush.
+// Answers uzOk, or uzCorrupt for a control sequence or prefix chain that no
+// shrinking compressor makes.
+int ExpandFast(BitReader& reader, ShrinkState& shared, ShrinkCursor& cursor) {
+    BitReader in(reader);
+    const CodeTable table(Decoder.Window);
+    std::uint8_t* const staging = Decoder.Window;
+    std::uint8_t* const stack = table.Stack();
+    ShrinkState state = shared;
+    int staged = state.Staged;
+    int previousCode = cursor.PreviousCode;
+    std::uint8_t firstByte = cursor.FirstByte;
+    int width = cursor.Width;
+    std::uint64_t mask = LowBits(unsigned(width));
+    std::int64_t budget = cursor.Budget;
+    int result = uzOk;
+
+    while (in.BytesLeft() >= FastInputBytes && budget >= FastBudget && staged < StagingSize) {
+        in.LoadWord();
+        const int code = int(in.Peek() & mask);
+        in.Drop(unsigned(width));
+        budget -= width;
+        if (code == ControlCode) {
+            const int subCode = int(in.Peek() & mask);
+            in.Drop(unsigned(width));
+            budget -= width;
+            if (subCode == 1 && width < LastWidth) {
+                mask = LowBits(unsigned(++width));
+            } else if (subCode == 2) {
+                ClearLeafCodes(state);
+            } else {
+                result = uzCorrupt;
+                break;
+            }
+            continue;
+        }
+
+        if (code < ControlCode) {
+            firstByte = std::uint8_t(code);
+            staging[staged++] = firstByte;
+        } else {
+            const int top = PushCode(table, code, previousCode, firstByte);
+            if (top < 0) {
+                result = uzCorrupt;
+                break;
+            }
+            firstByte = stack[top];
+            const int count = StackEnd - top;
+            // Word copies, never past the staging area's end: a short string
+            // is the top of the stack's last word; a longer one is copied in
+            // words from its start, and its last word from the stack's end
+            // (over bytes already right).
+            const std::uint64_t lastWord = Read64(stack + StackEnd - WordBytes);
+            if (count <= WordBytes && staged <= StagingSize - WordBytes) {
+                Write64(staging + staged, lastWord >> (8 * (WordBytes - count)));
+                staged += count;
+            } else if (count > WordBytes && count <= StagingSize - staged) {
+                std::uint8_t* const to = staging + staged;
+                for (int i = 0; i < count - WordBytes; i += WordBytes)
+                    Write64(to + i, Read64(stack + top + i));
+                Write64(to + count - WordBytes, lastWord);
+                staged += count;
+            } else {
+                cursor.Pending = top;
+            }
+        }
+        AddCode(table, state, previousCode, firstByte);
+        previousCode = code;
+        if (cursor.Pending != StackEnd) break;
+    }
+
+    state.Staged = std::int16_t(staged);
+    shared = state;
+    cursor.PreviousCode = previousCode;
+    cursor.FirstByte = firstByte;
+    cursor.Width = width;
+    cursor.Budget = budget;
+    return result;
+}
+
+// One code through the checked reader, which fetches input as it runs out:
+// the way near a chunk's end and the entry's. Answers uzOk, uzCorrupt or
+// uzOutputError.
+int ExpandOneCode(BitReader& in, ShrinkState& state, ShrinkCursor& cursor) {
+    const CodeTable table(Decoder.Window);
+    const int width = cursor.Width;
+    const int code = int(in.Take(unsigned(width)));
+    cursor.Budget -= width;
+    if (code == ControlCode) {
+        const int subCode = int(in.Take(unsigned(width)));
+        cursor.Budget -= width;
+        if (subCode == 1 && width < LastWidth) {
+            ++cursor.Width;
+        } else if (subCode == 2) {
+            ClearLeafCodes(state);
+        } else {
+            return uzCorrupt;
+        }
+        return uzOk;
+    }
+
+    if (code < ControlCode) {
+        cursor.FirstByte = std::uint8_t(code);
+        if (!PutShrunkByte(state, cursor.FirstByte)) return uzOutputError;
+    } else {
+        const int top = PushCode(table, code, cursor.PreviousCode, cursor.FirstByte);
+        if (top < 0) return uzCorrupt;
+        cursor.FirstByte = table.Stack()[top];
+        if (!PutShrunkBytes(state, table.Stack() + top, StackEnd - top)) return uzOutputError;
+    }
+    AddCode(table, state, cursor.PreviousCode, cursor.FirstByte);
+    cursor.PreviousCode = code;
+    return uzOk;
+}
+
+// Stages what the fast loop left over: a string that did not fit, or a full
+// staging area.
+bool StageLeftover(ShrinkState& state, ShrinkCursor& cursor) {
+    if (cursor.Pending != StackEnd) {
+        const int top = cursor.Pending;
+        cursor.Pending = StackEnd;
+        return PutShrunkBytes(state, Decoder.Window + StackArea + top, StackEnd - top);
+    }
+    if (state.Staged < StagingSize) return true;
+    return FlushShrunkBytes(state);
 }
 
 } // namespace
@@ -170,56 +349,24 @@ int ExpandShrunk() {
     for (int code = FirstTableCode; code <= LastTableCode; ++code)
         table.SetPrefix(code, std::int16_t(-(code + 1)));
     ShrinkState state;
-    int width = FirstWidth;
 
     BitReader in;
-    int previousCode = int(in.Take(FirstWidth));
-    std::uint8_t firstByte = std::uint8_t(previousCode);
-    if (!PutShrunkByte(state, firstByte)) return uzOutputError;
+    ShrinkCursor cursor;
+    cursor.PreviousCode = int(in.Take(FirstWidth));
+    cursor.FirstByte = std::uint8_t(cursor.PreviousCode);
+    cursor.Width = FirstWidth;
+    cursor.Budget = std::int64_t(size) * 8 - FirstWidth;
+    if (!PutShrunkByte(state, cursor.FirstByte)) return uzOutputError;
 
-    std::int64_t budget = std::int64_t(size) * 8 - FirstWidth; // bits left for codes
-    std::uint8_t* const stack = table.Stack();
-    while (!Decoder.AbortRequested && width <= budget) {
-        const int code = int(in.Take(unsigned(width)));
-        budget -= width;
-        if (code == ControlCode) {
-            const int subCode = int(in.Take(unsigned(width)));
-            budget -= width;
-            if (subCode == 1) {
-                if (++width > LastWidth) return uzCorrupt;
-            } else if (subCode == 2) {
-                ClearLeafCodes(state);
-            } else {
-                return uzCorrupt;
-            }
-            continue;
-        }
-
-        if (code < ControlCode) {
-            firstByte = std::uint8_t(code);
-            if (!PutShrunkByte(state, firstByte)) return uzOutputError;
+    while (!Decoder.AbortRequested && cursor.Width <= cursor.Budget) {
+        int result;
+        if (FastLoopCanRun(in, cursor)) {
+            result = ExpandFast(in, state, cursor);
+            if (result == uzOk && !StageLeftover(state, cursor)) result = uzOutputError;
         } else {
-            std::int16_t top = StackTop;
-            int expanded = code;
-            if (table.PrefixOf(code) < 0) {
-                stack[--top] = firstByte;
-                expanded = previousCode;
-            }
-            const int start = PushString(table, expanded, top);
-            if (start < 0) return uzCorrupt;
-            firstByte = std::uint8_t(start);
-            if (!PutShrunkByte(state, firstByte) ||
-                !PutShrunkBytes(state, stack + top, StackTop - top))
-                return uzOutputError;
+            result = ExpandOneCode(in, state, cursor);
         }
-
-        if (state.FreeHead <= LastTableCode) {
-            const int added = state.FreeHead;
-            state.FreeHead = std::int16_t(-table.PrefixOf(added));
-            table.SetPrefix(added, std::int16_t(previousCode));
-            table.SuffixOf(added) = firstByte;
-        }
-        previousCode = code;
+        if (result != uzOk) return result;
     }
 
     if (Decoder.AbortRequested) return uzAborted;
