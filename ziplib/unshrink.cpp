@@ -78,23 +78,32 @@ constexpr int WordBytes = 8;
 // byte that starts it, and answers the new top (or -1 when the chain of
 // prefixes is longer than any consistent table can make, which also stops a
 // circular one). A string takes at most StackTop bytes besides its start.
-inline int PushString(const CodeTable& table, int code, int top) {
+// The string's first eight bytes also collect in `head`, in the order they
+// are stored: a word read back from bytes just stored one by one waits until
+// they are all written.
+inline int PushString(const CodeTable& table, int code, int top, std::uint64_t& head) {
     std::uint8_t* const stack = table.Stack();
     while (code > ControlCode) {
         if (top == StackEnd - StackTop) return -1;
-        stack[--top] = table.SuffixOf(code);
+        const std::uint8_t byte = table.SuffixOf(code);
+        stack[--top] = byte;
+        head = head << 8 | byte;
         code = table.PrefixOf(code);
     }
     stack[--top] = std::uint8_t(code);
+    head = head << 8 | std::uint8_t(code);
     return top;
 }
 
 // Pushes the string that code stands for: its own, or for a code not yet
 // defined the previous string followed by that string's first byte.
-inline int PushCode(const CodeTable& table, int code, int previousCode, std::uint8_t firstByte) {
-    if (table.PrefixOf(code) >= 0) return PushString(table, code, StackEnd);
+inline int PushCode(const CodeTable& table, int code, int previousCode, std::uint8_t firstByte,
+                    std::uint64_t& head) {
+    head = 0;
+    if (table.PrefixOf(code) >= 0) return PushString(table, code, StackEnd, head);
     table.Stack()[StackEnd - 1] = firstByte;
-    return PushString(table, previousCode, StackEnd - 1);
+    head = firstByte;
+    return PushString(table, previousCode, StackEnd - 1, head);
 }
 
 // Output waiting in the staging area, and the head of the free-code list.
@@ -240,26 +249,26 @@ int ExpandFast(BitReader& reader, ShrinkState& shared, ShrinkCursor& cursor) {
             firstByte = std::uint8_t(code);
             staging[staged++] = firstByte;
         } else {
-            const int top = PushCode(table, code, previousCode, firstByte);
+            std::uint64_t head;
+            const int top = PushCode(table, code, previousCode, firstByte, head);
             if (top < 0) {
                 result = uzCorrupt;
                 break;
             }
-            firstByte = stack[top];
+            firstByte = std::uint8_t(head);
             const int count = StackEnd - top;
-            // Word copies, never past the staging area's end: a short string
-            // is the top of the stack's last word; a longer one is copied in
-            // words from its start, and its last word from the stack's end
-            // (over bytes already right).
-            const std::uint64_t lastWord = Read64(stack + StackEnd - WordBytes);
+            // Word stores, never past the staging area's end: a short string
+            // is its head; a longer one continues in words from the stack,
+            // its last word the stack's last (over bytes already right).
             if (count <= WordBytes && staged <= StagingSize - WordBytes) {
-                Write64(staging + staged, lastWord >> (8 * (WordBytes - count)));
+                Write64(staging + staged, head);
                 staged += count;
             } else if (count > WordBytes && count <= StagingSize - staged) {
                 std::uint8_t* const to = staging + staged;
-                for (int i = 0; i < count - WordBytes; i += WordBytes)
+                Write64(to, head);
+                for (int i = WordBytes; i < count - WordBytes; i += WordBytes)
                     Write64(to + i, Read64(stack + top + i));
-                Write64(to + count - WordBytes, lastWord);
+                Write64(to + count - WordBytes, Read64(stack + StackEnd - WordBytes));
                 staged += count;
             } else {
                 cursor.Pending = top;
@@ -304,9 +313,10 @@ int ExpandOneCode(BitReader& in, ShrinkState& state, ShrinkCursor& cursor) {
         cursor.FirstByte = std::uint8_t(code);
         if (!PutShrunkByte(state, cursor.FirstByte)) return uzOutputError;
     } else {
-        const int top = PushCode(table, code, cursor.PreviousCode, cursor.FirstByte);
+        std::uint64_t head;
+        const int top = PushCode(table, code, cursor.PreviousCode, cursor.FirstByte, head);
         if (top < 0) return uzCorrupt;
-        cursor.FirstByte = table.Stack()[top];
+        cursor.FirstByte = std::uint8_t(head);
         if (!PutShrunkBytes(state, table.Stack() + top, StackEnd - top)) return uzOutputError;
     }
     AddCode(table, state, cursor.PreviousCode, cursor.FirstByte);
