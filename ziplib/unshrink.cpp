@@ -24,6 +24,7 @@
 #include "legacy.h"
 #include "unzip.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -51,7 +52,9 @@ class CodeTable {
         : prefixes_(window + PrefixArea - 2 * FirstTableCode),
           suffixes_(window + SuffixArea - FirstTableCode), stack_(window + StackArea) {}
 
-    std::int16_t PrefixOf(int code) const {
+    // Codes index as full-width numbers: the prefix chain is walked one
+    // dependent load after another, and a widening per step lengthens it.
+    std::int16_t PrefixOf(std::ptrdiff_t code) const {
         std::int16_t prefix;
         std::memcpy(&prefix, prefixes_ + 2 * code, 2);
         return prefix;
@@ -59,7 +62,7 @@ class CodeTable {
     void SetPrefix(int code, std::int16_t prefix) const {
         std::memcpy(prefixes_ + 2 * code, &prefix, 2);
     }
-    std::uint8_t& SuffixOf(int code) const { return suffixes_[code]; }
+    std::uint8_t& SuffixOf(std::ptrdiff_t code) const { return suffixes_[code]; }
     std::uint8_t* Stack() const { return stack_; }
 
   private:
@@ -81,7 +84,7 @@ constexpr int WordBytes = 8;
 // The string's first eight bytes also collect in `head`, in the order they
 // are stored: a word read back from bytes just stored one by one waits until
 // they are all written.
-inline int PushString(const CodeTable& table, int code, int top, std::uint64_t& head) {
+inline int PushString(const CodeTable& table, std::ptrdiff_t code, int top, std::uint64_t& head) {
     std::uint8_t* const stack = table.Stack();
     while (code > ControlCode) {
         if (top == StackEnd - StackTop) return -1;
