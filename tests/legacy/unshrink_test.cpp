@@ -53,6 +53,10 @@ EntrySpec ShrunkEntry(const Bytes& data, const Bytes& expected) {
     return entry;
 }
 
+// Bytes after a hand-made stream: enough that its codes are read while more
+// than a word of input is left.
+constexpr const char* Trailer = "0123456789abcdefghij";
+
 struct StreamCase {
     const char* Name;
     ShrunkStream Stream;
@@ -141,13 +145,20 @@ TEST(Unshrink, ExpandsHandMadeStreams) {
              .Code(261),
          "abcabcaabczabzazcazaabz"},
     };
+    // Each stream once as it is, where its codes are read near the entry's
+    // end, and once followed by bytes, so that they are read a word at a time.
     for (const StreamCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ScratchFolder folder;
-        const Bytes expected = AsBytes(c.Expected);
-        Bytes output;
-        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), expected), &output), uzOk);
-        EXPECT_EQ(std::string(output.begin(), output.end()), c.Expected);
+        for (const std::string& trailer : {std::string(), std::string(Trailer)}) {
+            SCOPED_TRACE(std::string(c.Name) + (trailer.empty() ? "" : ", then more bytes"));
+            ShrunkStream stream = c.Stream;
+            stream.Text(trailer);
+            const std::string text = c.Expected + trailer;
+            ScratchFolder folder;
+            Bytes output;
+            EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(text)), &output),
+                      uzOk);
+            EXPECT_EQ(std::string(output.begin(), output.end()), text);
+        }
     }
 }
 
@@ -174,12 +185,66 @@ TEST(Unshrink, RefusesDamagedStreamsAndLeavesNoFile) {
          ShrunkStream().Text("abc").Code(257).Clear().Code(257).Code(259).Code(257), ""},
     };
     for (const StreamCase& c : cases) {
-        SCOPED_TRACE(c.Name);
+        for (const std::string& trailer : {std::string(), std::string(Trailer)}) {
+            SCOPED_TRACE(std::string(c.Name) + (trailer.empty() ? "" : ", then more bytes"));
+            ShrunkStream stream = c.Stream;
+            stream.Text(trailer);
+            ScratchFolder folder;
+            Bytes output;
+            EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes("abc")), &output),
+                      uzCorrupt);
+            EXPECT_FALSE(OutputExists(folder));
+        }
+    }
+}
+
+// A run of one byte sent as strings of 1, 2, 3 ... bytes (each code the
+// head of the free list, so each the previous string and its first byte),
+// after a clear that frees every code of the bytes before it. The bytes
+// before move the strings' ends across the 767-byte staging area's end and
+// the control codes across the end of the first 2048-byte input chunk
+// (16384 bits: 1820 codes of 9 bits, 1638 of 10), at every bit offset.
+TEST(Unshrink, StringsAndControlCodesAcrossStagingAndInputEnds) {
+    struct RunCase {
+        int Before;  // bytes sent as plain codes first
+        bool Widen;  // widen to 10 bits before the clear
+    };
+    std::vector<RunCase> cases;
+    for (int before = 1; before <= 17; ++before)
+        cases.push_back({before, before % 2 == 0});
+    for (int before = 1812; before <= 1822; ++before)
+        cases.push_back({before, false});
+    for (int before = 1812; before <= 1822; ++before)
+        cases.push_back({before, true});
+    constexpr int Strings = 70; // 2485 bytes: strings up to 70 bytes, over three flushes
+
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE("bytes before: " + std::to_string(c.Before) + (c.Widen ? ", widened" : ""));
+        std::string text;
+        for (int i = 0; i < c.Before; ++i)
+            text += char('a' + i % 23);
+        ShrunkStream stream = ShrunkStream().Text(text);
+        if (c.Widen) stream.Widen();
+        // "x" defines 257; 258, 259 ... are each the head when sent.
+        stream.Clear().Text("x");
+        text += 'x';
+        for (int n = 2; n <= Strings; ++n) {
+            stream.Code(256 + n);
+            text += std::string(std::size_t(n), 'x');
+        }
+        // Short strings again and again (258..264 are 2..8 bytes), then 257,
+        // whose entry sits right after the staging area.
+        for (int i = 0; i < 300; ++i) {
+            stream.Code(258 + i % 7);
+            text += std::string(std::size_t(2 + i % 7), 'x');
+        }
+        stream.Code(257);
+        text += text[std::size_t(c.Before) - 1];
+        text += 'x';
         ScratchFolder folder;
         Bytes output;
-        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(c.Stream.Data(), AsBytes("abc")), &output),
-                  uzCorrupt);
-        EXPECT_FALSE(OutputExists(folder));
+        ASSERT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(text)), &output), uzOk);
+        EXPECT_EQ(std::string(output.begin(), output.end()), text);
     }
 }
 
