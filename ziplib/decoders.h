@@ -7,3 +7,10 @@ int ExpandShrunk();            // method 1
 int ExpandReduced(int method); // methods 2 to 5
 int ExpandImploded();          // method 6
 int Inflate();                 // method 8
+
+// Inflate's decoding loops are built twice: with the BMI2 instructions, run
+// when the processor has them, and plain, for every other processor.
+// Fastest (the default) picks by the processor; Plain runs the plain loops on
+// any processor, so that tests cover both.
+enum class InflateLoop { Fastest, Plain };
+void SelectInflateLoop(InflateLoop loop);

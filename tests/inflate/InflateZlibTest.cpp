@@ -3,15 +3,22 @@
 // through ExtractZipEntry: the bytes and the CRC must come back.
 #include "TempFolder.h"
 #include "ZipWriter.h"
+#include "decoders.h"
 #include "unzip.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+// Names the loops in test names and failure messages.
+void PrintTo(InflateLoop loop, std::ostream* out) {
+    *out << (loop == InflateLoop::Plain ? "plain" : "fastest");
+}
 
 namespace {
 
@@ -146,7 +153,22 @@ std::vector<Setting> AllSettings() {
     return settings;
 }
 
-TEST(InflateZlib, SmallAndMediumInputsAtEverySetting) {
+// Every cross-check runs through both builds of the decoding loops: the one
+// this processor gets and the plain one that every processor can run.
+class InflateZlib : public testing::TestWithParam<InflateLoop> {
+  protected:
+    void SetUp() override { SelectInflateLoop(GetParam()); }
+    void TearDown() override { SelectInflateLoop(InflateLoop::Fastest); }
+};
+
+std::string LoopName(const testing::TestParamInfo<InflateLoop>& info) {
+    return info.param == InflateLoop::Plain ? "Plain" : "Fastest";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, InflateZlib,
+                         testing::Values(InflateLoop::Fastest, InflateLoop::Plain), LoopName);
+
+TEST_P(InflateZlib, SmallAndMediumInputsAtEverySetting) {
     const std::size_t sizes[] = {1, 2, 5, 100, 1000, 4095, 33000, 70001, 300000};
     int count = 0;
     for (Kind kind : {Kind::Text, Kind::Binary, Kind::Repetitive, Kind::Random}) {
@@ -162,7 +184,7 @@ TEST(InflateZlib, SmallAndMediumInputsAtEverySetting) {
     }
 }
 
-TEST(InflateZlib, LargeInputs) {
+TEST_P(InflateZlib, LargeInputs) {
     const Setting settings[] = {{6, Z_DEFAULT_STRATEGY, "default"},
                                 {9, Z_DEFAULT_STRATEGY, "default"},
                                 {6, Z_HUFFMAN_ONLY, "huffman only"},
@@ -178,7 +200,7 @@ TEST(InflateZlib, LargeInputs) {
     }
 }
 
-TEST(InflateZlib, SmallWindowsAndSyncFlushes) {
+TEST_P(InflateZlib, SmallWindowsAndSyncFlushes) {
     // Sync flushes put empty stored blocks between the coded ones.
     const Bytes data = Make(Kind::Text, 200000, 7);
     for (int windowBits : {9, 12, 15}) {
@@ -208,7 +230,7 @@ Bytes Periodic(std::size_t lead, std::size_t period, std::size_t size, unsigned 
     return data;
 }
 
-TEST(InflateZlib, MatchesStraddlingTheWindowEnd) {
+TEST_P(InflateZlib, MatchesStraddlingTheWindowEnd) {
     // Short periods: the match that writes across each 32 KB boundary starts
     // at every offset before it. Periods near 32 KB: the match's source
     // wraps around the window's end while its destination does not, and the
@@ -251,7 +273,7 @@ Bytes DeflateBehindStoredBytes(const Bytes& prefix, const Bytes& data) {
     return out;
 }
 
-TEST(InflateZlib, EveryChunkBoundary) {
+TEST_P(InflateZlib, EveryChunkBoundary) {
     // The compressed part takes more than one chunk, so the first chunk
     // boundary falls at each of its 2048 byte positions in turn (and the
     // second one at others), with symbols starting at every bit.
