@@ -160,7 +160,8 @@ bool FlushShrunkBytes(ShrinkState& state) {
 // the codes below the head: after an earlier clear, codes above the head may
 // be defined, and they both count as prefixes and may be leaves themselves.
 // The stack area, empty between codes, holds one mark per code meanwhile.
-void ClearLeafCodes(ShrinkState& state) noexcept {
+// Answers the new head of the free list.
+int ClearLeafCodes() noexcept {
     const CodeTable table(Decoder.Window);
     // Every code starts out as a candidate; free codes go back on the list
     // anyway, so only being some code's prefix keeps a code.
@@ -182,7 +183,7 @@ void ClearLeafCodes(ShrinkState& state) noexcept {
         table.SetPrefix(code, std::int16_t((prefix & ~freed) | (-next & freed)));
         next = (code & freed) | (next & ~freed);
     }
-    state.FreeHead = std::int16_t(next);
+    return next;
 }
 
 // ---- The decoding loops ---------------------------------------------------------
@@ -226,6 +227,7 @@ int ExpandFast(BitReader& reader, ShrinkState& shared, ShrinkCursor& cursor) {
     int width = cursor.Width;
     std::uint64_t mask = LowBits(unsigned(width));
     std::int64_t budget = cursor.Budget;
+    int pending = StackEnd;
     int result = uzOk;
 
     while (in.BytesLeft() >= FastInputBytes && budget >= FastBudget && staged < StagingSize) {
@@ -240,7 +242,7 @@ int ExpandFast(BitReader& reader, ShrinkState& shared, ShrinkCursor& cursor) {
             if (subCode == 1 && width < LastWidth) {
                 mask = LowBits(unsigned(++width));
             } else if (subCode == 2) {
-                ClearLeafCodes(state);
+                state.FreeHead = std::int16_t(ClearLeafCodes());
             } else {
                 result = uzCorrupt;
                 break;
@@ -274,12 +276,12 @@ int ExpandFast(BitReader& reader, ShrinkState& shared, ShrinkCursor& cursor) {
                 Write64(to + count - WordBytes, Read64(stack + StackEnd - WordBytes));
                 staged += count;
             } else {
-                cursor.Pending = top;
+                pending = top;
             }
         }
         AddCode(table, state, previousCode, firstByte);
         previousCode = code;
-        if (cursor.Pending != StackEnd) break;
+        if (pending != StackEnd) break;
     }
 
     state.Staged = std::int16_t(staged);
@@ -288,6 +290,7 @@ int ExpandFast(BitReader& reader, ShrinkState& shared, ShrinkCursor& cursor) {
     cursor.FirstByte = firstByte;
     cursor.Width = width;
     cursor.Budget = budget;
+    cursor.Pending = pending;
     return result;
 }
 
@@ -305,7 +308,7 @@ int ExpandOneCode(BitReader& in, ShrinkState& state, ShrinkCursor& cursor) {
         if (subCode == 1 && width < LastWidth) {
             ++cursor.Width;
         } else if (subCode == 2) {
-            ClearLeafCodes(state);
+            state.FreeHead = std::int16_t(ClearLeafCodes());
         } else {
             return uzCorrupt;
         }
