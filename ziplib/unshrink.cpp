@@ -190,11 +190,11 @@ int ClearLeafCodes() noexcept {
 
 // Where decoding stands between codes, handed between the two loops.
 struct ShrinkCursor {
-    int PreviousCode;        // the code before the next one
-    std::uint8_t FirstByte;  // the first byte of that code's string
-    int Width;               // bits per code, 9..13
-    std::int64_t Budget;     // bits of the entry left for codes
-    int Pending = StackEnd;  // top of a string on the stack not staged yet
+    int PreviousCode;       // the code before the next one
+    std::uint8_t FirstByte; // the first byte of that code's string
+    int Width;              // bits per code, 9..13
+    std::int64_t Budget;    // bits of the entry left for codes
+    int Pending = StackEnd; // top of a string on the stack not staged yet
 };
 
 // The fast loop runs while one word load covers a code and its sub-code
@@ -210,7 +210,7 @@ bool FastLoopCanRun(const BitReader& in, const ShrinkCursor& cursor) {
 // The hot loop, long on purpose: decodes codes while the input allows (see
 // FastLoopCanRun) and the next string fits into the staging area. It calls
 // nothing that reads input or writes output, so the borrowed reader and the
-// cursor stay in registers. A string that does not fit is left on the stack
+// cursor may stay in registers. A string that does not fit is left on the stack
 // (cursor.Pending) with its code already added, for the caller to stage
 // across a flush; a full staging area is likewise the caller's to flush.
 // Answers uzOk, or uzCorrupt for a control sequence or prefix chain that no

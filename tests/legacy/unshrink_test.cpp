@@ -206,8 +206,8 @@ TEST(Unshrink, RefusesDamagedStreamsAndLeavesNoFile) {
 // (16384 bits: 1820 codes of 9 bits, 1638 of 10), at every bit offset.
 TEST(Unshrink, StringsAndControlCodesAcrossStagingAndInputEnds) {
     struct RunCase {
-        int Before;  // bytes sent as plain codes first
-        bool Widen;  // widen to 10 bits before the clear
+        int Before; // bytes sent as plain codes first
+        bool Widen; // widen to 10 bits before the clear
     };
     std::vector<RunCase> cases;
     for (int before = 1; before <= 17; ++before)
