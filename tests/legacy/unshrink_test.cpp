@@ -248,10 +248,9 @@ TEST(Unshrink, StringsAndControlCodesAcrossStagingAndInputEnds) {
     }
 }
 
-// Strings written more than a window (32768 bytes) ago are no longer there
-// to be copied: they are rebuilt from the table, whole or from a prefix that
-// was written again since. The filler puts the first reuse of 257 (written
-// at position 6) 32767, 32768, 32769 and more bytes behind.
+// A code defined long ago expands from the table alone, however much output
+// came since: the filler puts the first reuse of 257 (written at position 6)
+// 32767, 32768, 32769 and more bytes behind, across the window's size.
 TEST(Unshrink, CodesWhoseStringLeftTheHistory) {
     for (int filler : {32760, 32761, 32762, 32763, 40000}) {
         SCOPED_TRACE("filler " + std::to_string(filler));
@@ -266,8 +265,7 @@ TEST(Unshrink, CodesWhoseStringLeftTheHistory) {
             stream.Text(std::string(1, c));
             expected += c;
         }
-        // 257 from its bytes or its copy; 263 from 257, written just before;
-        // 264 from 259.
+        // 257 again; 263 through 257, expanded just before; 264 through 259.
         stream.Code(257).Code(263).Code(264).Code(259);
         expected += "ababccdacd";
 
