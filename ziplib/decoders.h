@@ -8,6 +8,10 @@ int ExpandReduced(int method); // methods 2 to 5
 int ExpandImploded();          // method 6
 int Inflate();                 // method 8
 
+// Answered by a decoder's one-step routines while the entry goes on; every
+// other answer is the uz result that ends it.
+constexpr int KeepDecoding = -1000;
+
 // Inflate's decoding loops are built twice: with the BMI2 instructions, run
 // when the processor has them, and plain, for every other processor.
 // Fastest (the default) picks by the processor; Plain runs the plain loops on

@@ -62,10 +62,6 @@ int BuildTree(const std::uint16_t* lengths, std::uint16_t count, std::uint16_t s
     return packedAll ? uzOk : uzCorrupt;
 }
 
-inline bool HasNoCode(std::uint32_t slot) {
-    return (slot & PackedNoCode) == PackedNoCode;
-}
-
 // ---- Decoding -------------------------------------------------------------------
 //
 // Items are decoded two ways, as inflate does. While the current input chunk
@@ -83,9 +79,6 @@ struct Expansion {
     unsigned Pos;           // next write position in Window
     std::int32_t Remaining; // bytes still to produce; below 0 after a final long match
 };
-
-// Returned by DecodeSlow while the entry goes on.
-constexpr int KeepDecoding = -1000;
 
 // One copy of each way per combination of the two flag bits, so that the
 // loops test no settings.

@@ -90,6 +90,9 @@ inline unsigned PackedValue(std::uint32_t slot) {
 inline bool IsPackedLink(std::uint32_t slot) {
     return (slot & PackedNoCode) == PackedLink;
 }
+inline bool HasNoCode(std::uint32_t slot) {
+    return (slot & PackedNoCode) == PackedNoCode;
+}
 
 struct PackedTable {
     std::unique_ptr<std::uint32_t[]> Slots; // first level at 0, then the sub-tables

@@ -97,9 +97,6 @@ int Build(const std::uint16_t* lengths, int count, int simpleCount, const std::u
 
 // ---- Symbols ------------------------------------------------------------------
 
-// Returned by the symbol decoders while the block goes on.
-constexpr int KeepDecoding = -1000;
-
 // The packed codes of one block.
 struct BlockCodes {
     PackedTable Literals;  // literal/length code
@@ -112,10 +109,6 @@ inline bool PutLiteral(std::uint8_t* window, unsigned& pos, std::uint32_t slot) 
     if (pos != WindowSize) return true;
     pos = 0;
     return FlushWindow(static_cast<std::uint16_t>(WindowSize));
-}
-
-inline bool HasNoCode(std::uint32_t slot) {
-    return (slot & PackedNoCode) == PackedNoCode;
 }
 
 // While this many bytes remain in the chunk, a turn of the fast loop needs no

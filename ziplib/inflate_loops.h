@@ -98,9 +98,8 @@ BREVALIS_LOOP_TARGET int DecodeFast(BitReader& reader, const BlockCodes& codes) 
         slot = literals[in.Peek() & FastLiteralMask];
 
         const unsigned source = (pos - distance) & (WindowSize - 1);
-        const int gap = static_cast<int>(pos) - static_cast<int>(source);
-        if (length <= ShortMatch && (gap >= 8 || gap <= -8) && source <= WindowSize - ShortMatch) {
-            CopyShortInWindow(window, pos, source, length);
+        if (IsOneCopy<WindowSize>(pos, source, length)) {
+            CopyInOnePiece(window, pos, source, length);
         } else if (source + length <= WindowSize) {
             CopyInWindow(window, pos, source, length);
         } else {

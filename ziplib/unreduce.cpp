@@ -116,12 +116,19 @@ inline bool PutByte(std::uint8_t* window, unsigned& w, std::int32_t& remaining, 
     return FlushWindow(HistorySize);
 }
 
+// The distance of a match: the high part from V's bits above the length
+// field, the low byte from the distance byte.
+inline unsigned MatchDistance(unsigned v, unsigned distanceByte, unsigned distanceShift,
+                              unsigned distanceMask) {
+    return ((v >> distanceShift) & distanceMask) * 256 + distanceByte + 1;
+}
+
 // Copies a match of length + 3 bytes; the whole match counts, even when it
 // runs past the declared size.
 inline bool PutMatch(const Unreducer& u, unsigned& w, std::int32_t& remaining, unsigned v,
                      unsigned length, unsigned distanceByte) {
     const std::uint32_t n = length + MinimumMatch;
-    const unsigned distance = ((v >> u.DistanceShift) & u.DistanceMask) * 256 + distanceByte + 1;
+    const unsigned distance = MatchDistance(v, distanceByte, u.DistanceShift, u.DistanceMask);
     remaining -= std::int32_t(n);
     return CopyMatch<HistorySize>(w, w - distance, n);
 }
@@ -195,20 +202,15 @@ bool ExpandFast(BitReader& reader, Unreducer& u) {
                 // The whole match counts, even one that runs past the
                 // declared size.
                 length += MinimumMatch;
-                const unsigned distance = ((v >> distanceShift) & distanceMask) * 256 + x + 1;
+                const unsigned distance = MatchDistance(v, x, distanceShift, distanceMask);
                 const unsigned source = (w - distance) & (HistorySize - 1);
                 remaining -= std::int32_t(length);
-                if (w + length + ShortMatch > HistorySize ||
-                    source + length + ShortMatch > HistorySize) {
+                if (!IsOneCopy<HistorySize>(w, source, length)) {
                     piecesLength = length;
                     piecesSource = source;
                     break;
                 }
-                const int gap = int(w) - int(source);
-                if (length <= ShortMatch && (gap >= 8 || gap <= -8))
-                    CopyShortInWindow(window, w, source, length);
-                else
-                    CopyInWindow(window, w, source, length);
+                CopyInOnePiece(window, w, source, length);
                 w += length;
             }
         }

@@ -132,17 +132,27 @@ template <unsigned W> bool CopyMatchInPieces(unsigned& pos, unsigned source, std
     return true;
 }
 
-// The same, with the common case in line: a match that neither wraps nor
-// comes near the window's end is one copy.
-template <unsigned W> inline bool CopyMatch(unsigned& pos, unsigned source, std::uint32_t length) {
-    source &= W - 1;
-    if (pos + length + ShortMatch > W || source + length + ShortMatch > W)
-        return CopyMatchInPieces<W>(pos, source, length);
+// True when a match of length bytes from source (inside the W-byte window)
+// to pos is one copy: it neither wraps nor comes near the window's end.
+template <unsigned W> inline bool IsOneCopy(unsigned pos, unsigned source, std::uint32_t length) {
+    return pos + length + ShortMatch <= W && source + length + ShortMatch <= W;
+}
+
+// Copies a match for which IsOneCopy holds.
+inline void CopyInOnePiece(std::uint8_t* window, unsigned pos, unsigned source, unsigned length) {
     const int gap = static_cast<int>(pos) - static_cast<int>(source);
     if (length <= ShortMatch && (gap >= 8 || gap <= -8))
-        CopyShortInWindow(Decoder.Window, pos, source, length);
+        CopyShortInWindow(window, pos, source, length);
     else
-        CopyInWindow(Decoder.Window, pos, source, length);
+        CopyInWindow(window, pos, source, length);
+}
+
+// The same as CopyMatchInPieces, with the common case in line: a match that
+// neither wraps nor comes near the window's end is one copy.
+template <unsigned W> inline bool CopyMatch(unsigned& pos, unsigned source, std::uint32_t length) {
+    source &= W - 1;
+    if (!IsOneCopy<W>(pos, source, length)) return CopyMatchInPieces<W>(pos, source, length);
+    CopyInOnePiece(Decoder.Window, pos, source, length);
     pos += length;
     return true;
 }
