@@ -57,6 +57,15 @@ EntrySpec ShrunkEntry(const Bytes& data, const Bytes& expected) {
 // than a word of input is left.
 constexpr const char* Trailer = "0123456789abcdefghij";
 
+// Extracts the stream as a shrunk entry that declares `text`, and checks
+// that the entry succeeds and gives `text`.
+void ExpectExpandsTo(const ShrunkStream& stream, const std::string& text) {
+    ScratchFolder folder;
+    Bytes output;
+    EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(text)), &output), uzOk);
+    EXPECT_EQ(std::string(output.begin(), output.end()), text);
+}
+
 struct StreamCase {
     const char* Name;
     ShrunkStream Stream;
@@ -153,11 +162,7 @@ TEST(Unshrink, ExpandsHandMadeStreams) {
             ShrunkStream stream = c.Stream;
             stream.Text(trailer);
             const std::string text = c.Expected + trailer;
-            ScratchFolder folder;
-            Bytes output;
-            EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(text)), &output),
-                      uzOk);
-            EXPECT_EQ(std::string(output.begin(), output.end()), text);
+            ExpectExpandsTo(stream, text);
         }
     }
 }
@@ -241,10 +246,7 @@ TEST(Unshrink, StringsAndControlCodesAcrossStagingAndInputEnds) {
         stream.Code(257);
         text += text[std::size_t(c.Before) - 1];
         text += 'x';
-        ScratchFolder folder;
-        Bytes output;
-        ASSERT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(text)), &output), uzOk);
-        EXPECT_EQ(std::string(output.begin(), output.end()), text);
+        ExpectExpandsTo(stream, text);
     }
 }
 
@@ -269,11 +271,7 @@ TEST(Unshrink, CodesWhoseStringLeftTheHistory) {
         stream.Code(257).Code(263).Code(264).Code(259);
         expected += "ababccdacd";
 
-        ScratchFolder folder;
-        Bytes output;
-        EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(expected)), &output),
-                  uzOk);
-        EXPECT_EQ(std::string(output.begin(), output.end()), expected);
+        ExpectExpandsTo(stream, expected);
     }
 }
 
@@ -296,10 +294,7 @@ TEST(Unshrink, FillsTheWholeTableAndClearsIt) {
     stream.Text("q").Clear().Text("yz").Code(257).Code(258);
     expected += "qyzqyyz";
 
-    ScratchFolder folder;
-    Bytes output;
-    EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(stream.Data(), AsBytes(expected)), &output), uzOk);
-    EXPECT_EQ(std::string(output.begin(), output.end()), expected);
+    ExpectExpandsTo(stream, expected);
 }
 
 TEST(Unshrink, OutputLongerThanTheStagingAreaArrivesWhole) {
@@ -308,10 +303,7 @@ TEST(Unshrink, OutputLongerThanTheStagingAreaArrivesWhole) {
     for (int i = 0; i < 3000; ++i)
         text += char('A' + (i * 7) % 23);
     ShrunkStream plain = ShrunkStream().Text(text);
-    ScratchFolder folder;
-    Bytes output;
-    EXPECT_EQ(ExtractSingle(folder, ShrunkEntry(plain.Data(), AsBytes(text)), &output), uzOk);
-    EXPECT_EQ(std::string(output.begin(), output.end()), text);
+    ExpectExpandsTo(plain, text);
 }
 
 TEST(Unshrink, SizesThatLeaveNoRoomForACode) {
