@@ -38,6 +38,11 @@ inline std::uint64_t LowBits(unsigned n) {
     return (std::uint64_t{1} << n) - 1;
 }
 
+// The number of the lowest set bit; value is not 0.
+inline unsigned CountTrailingZeros(std::uint64_t value) {
+    return static_cast<unsigned>(__builtin_ctzll(value));
+}
+
 // ---- The bit reader -------------------------------------------------------------
 
 class BitReader {

@@ -112,10 +112,6 @@ constexpr unsigned RawLiteralStop = RawLiteralBits * RawLiteralsPerWord;
 static_assert(Form<false, false>::LiteralsPerWord == RawLiteralsPerWord,
               "the fast loop counts raw literals as it counts coded ones");
 
-inline unsigned CountTrailingZeros(std::uint64_t value) {
-    return static_cast<unsigned>(__builtin_ctzll(value));
-}
-
 // One item, taking bits as NeedBits would.
 template <bool ThreeTrees, bool LargeDictionary>
 int DecodeSlow(BitReader& in, const ImplodeTrees& trees, Expansion& state) {

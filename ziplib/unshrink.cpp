@@ -159,31 +159,45 @@ bool FlushShrunkBytes(ShrinkState& state) {
 // codes again in ascending order. The whole table is examined, not only
 // the codes below the head: after an earlier clear, codes above the head may
 // be defined, and they both count as prefixes and may be leaves themselves.
-// The stack area, empty between codes, holds one mark per code meanwhile.
+// The stack area, empty between codes, holds one flag per code meanwhile.
 // Answers the new head of the free list.
 int ClearLeafCodes() noexcept {
     const CodeTable table(Decoder.Window);
     // Every code starts out as a candidate; free codes go back on the list
     // anyway, so only being some code's prefix keeps a code.
-    std::uint8_t* const leaf = table.Stack();
-    std::memset(leaf + FirstTableCode, 1, TableCodes);
-    // Both passes run without branches on the table's contents, which follow
-    // no pattern a processor could predict: a code that is no table code's
-    // prefix unmarks the unused mark 0, and every entry is rewritten, with its
-    // own value where it stays.
+    std::uint8_t* const freed = table.Stack();
+    std::memset(freed + FirstTableCode, 1, TableCodes);
+    // The table's contents follow no pattern a processor could predict, so
+    // the marking runs without branches: a prefix that is a byte unmarks
+    // one of the unused flags 0..256, and a free code unmarks flag 0.
     for (int code = FirstTableCode; code <= LastTableCode; ++code) {
         const int prefix = table.PrefixOf(code);
-        const int isTableCode = (ControlCode - prefix) >> 31; // all ones when above 256
-        leaf[prefix & isTableCode] = 0;
+        freed[std::size_t(prefix < 0 ? 0 : prefix)] = 0;
     }
-    int next = LastTableCode + 1;
-    for (int code = LastTableCode; code >= FirstTableCode; --code) {
-        const int prefix = table.PrefixOf(code);
-        const int freed = -int((leaf[code] | std::uint8_t(std::uint32_t(prefix) >> 31)) & 1);
-        table.SetPrefix(code, std::int16_t((prefix & ~freed) | (-next & freed)));
-        next = (code & freed) | (next & ~freed);
+    for (int code = FirstTableCode; code <= LastTableCode; ++code)
+        freed[code] |= std::uint8_t(std::uint16_t(table.PrefixOf(code)) >> 15);
+
+    // The list is linked from the flags gathered 64 codes to a word: only
+    // the freed codes are written, and a branch is taken once per word, not
+    // once per code.
+    static_assert(TableCodes % 64 == 0, "the codes fill whole words of flags");
+    int head = LastTableCode + 1;
+    int last = 0; // the freed code linked last, none yet
+    for (int base = FirstTableCode; base <= LastTableCode; base += 64) {
+        std::uint64_t flags = 0;
+        for (int i = 0; i < 64; i += 8) // eight 0/1 bytes into eight bits
+            flags |= (Read64(freed + base + i) * 0x0102040810204080) >> 56 << i;
+        for (; flags != 0; flags &= flags - 1) {
+            const int code = base + int(CountTrailingZeros(flags));
+            if (last != 0)
+                table.SetPrefix(last, std::int16_t(-code));
+            else
+                head = code;
+            last = code;
+        }
     }
-    return next;
+    if (last != 0) table.SetPrefix(last, std::int16_t(-(LastTableCode + 1)));
+    return head;
 }
 
 // ---- The decoding loops ---------------------------------------------------------

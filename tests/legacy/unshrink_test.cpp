@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,92 @@ TEST(Unshrink, FillsTheWholeTableAndClearsIt) {
     expected += "qyzqyyz";
 
     ExpectExpandsTo(stream, expected);
+}
+
+// What a well-formed stream means, table by table: each code sent after the
+// first defines the lowest free code as the previous string and the first
+// byte of this one; a clear frees every code that is no code's prefix.
+// Sends only bytes and defined codes, and writes the stream as it goes.
+class CodeTableModel {
+  public:
+    CodeTableModel() {
+        for (int code = 257; code <= 8192; ++code)
+            free_.insert(code);
+    }
+    // The lowest free code: the one the next code sent defines.
+    int NextCode() const { return free_.empty() ? 8193 : *free_.begin(); }
+    void Send(int code) {
+        const std::string string =
+            code < 256 ? std::string(1, char(code)) : defined_.at(code).second;
+        if (!output_.empty() && !free_.empty()) {
+            const int added = NextCode();
+            free_.erase(added);
+            defined_[added] = {previous_, PreviousString() + string[0]};
+        }
+        stream_.Code(code);
+        output_ += string;
+        previous_ = code;
+    }
+    void Clear() {
+        std::set<int> prefixes;
+        for (const auto& [code, entry] : defined_)
+            prefixes.insert(entry.first);
+        for (auto it = defined_.begin(); it != defined_.end();) {
+            if (prefixes.count(it->first) != 0) {
+                ++it;
+                continue;
+            }
+            free_.insert(it->first);
+            it = defined_.erase(it);
+        }
+        stream_.Clear();
+    }
+    void Widen() { stream_.Widen(); }
+    const ShrunkStream& Stream() const { return stream_; }
+    const std::string& Output() const { return output_; }
+
+  private:
+    std::string PreviousString() const {
+        return previous_ < 256 ? std::string(1, char(previous_)) : defined_.at(previous_).second;
+    }
+    ShrunkStream stream_;
+    std::map<int, std::pair<int, std::string>> defined_; // code: prefix, string
+    std::set<int> free_;
+    std::string output_;
+    int previous_ = 0;
+};
+
+// A full table whose kept prefixes lie at the first and last codes of
+// 64-code stretches and far apart, cleared and filled again: the freed codes
+// come back in ascending order over the whole table, around the kept ones,
+// and the kept ones keep their strings.
+TEST(Unshrink, AClearedFullTableIsReusedInAscendingOrder) {
+    const std::set<int> kept = {257, 320, 321, 384, 385, 1000, 4095, 4096, 8128, 8129, 8190};
+    CodeTableModel model;
+    int turn = 0;
+    const auto nextByte = [&turn] { return 'a' + (turn * 7 + turn / 26) % 26; };
+    model.Send('a');
+    for (int i = 0; i < 4; ++i)
+        model.Widen();
+    // A kept code is sent as soon as it is defined; the code defined after
+    // it then has it as prefix.
+    while (model.NextCode() <= 8192) {
+        const int latest = model.NextCode() - 1;
+        model.Send(kept.count(latest) != 0 ? latest : nextByte());
+        ++turn;
+    }
+    model.Clear();
+    while (model.NextCode() <= 8192) {
+        model.Send(nextByte());
+        ++turn;
+    }
+    // Codes on both sides of the kept ones (8192, the last, has no 13-bit
+    // number).
+    for (int code : {258,  319,  320,  321,  322,  383,  384,  385,  386,  999,  1000, 1001,
+                     4094, 4095, 4096, 4097, 8127, 8128, 8129, 8130, 8189, 8190, 8191})
+        model.Send(code);
+
+    ExpectExpandsTo(model.Stream(), model.Output());
 }
 
 TEST(Unshrink, OutputLongerThanTheStagingAreaArrivesWhole) {
