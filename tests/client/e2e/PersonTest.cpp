@@ -87,7 +87,9 @@ TEST_F(PalvexAsAPerson, EscRightAfterStartEndsWithinTwoSeconds) {
 
 TEST_F(PalvexAsAPerson, InstallerShowsItsMessageThenLogsOff) {
     StartSentinel();
-    StartAndWaitForForm({"ON"});
+    // A person clicks what the screen shows: the window manager has placed
+    // the form and given it the keyboard once the click can reach it.
+    StartAndWaitForFocus({"ON"}, IdCB);
     ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); }));
     ASSERT_TRUE(XClickCentreOf(Control(IdXiButton2)));
     EXPECT_EQ(NextMessage(), text::InstallationDone);
