@@ -127,12 +127,9 @@ int DecodeSlow(BitReader& in, const ImplodeTrees& trees, Expansion& state) {
         } else {
             byte = in.Take(8);
         }
-        Decoder.Window[state.Pos++] = static_cast<std::uint8_t>(byte);
-        if (state.Pos == WindowSize) {
-            state.Pos = 0;
-            if (!FlushWindow(WindowSize)) return uzOutputError;
-        }
-        return KeepDecoding;
+        return PutWindowByte<WindowSize>(state.Pos, static_cast<std::uint8_t>(byte))
+                   ? KeepDecoding
+                   : uzOutputError;
     }
 
     const unsigned low = in.Take(F::LowDistanceBits);

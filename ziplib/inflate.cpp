@@ -103,14 +103,6 @@ struct BlockCodes {
     PackedTable Distances; // distance code; empty when the block gives none
 };
 
-// Stores one literal; false when the window filled and writing it failed.
-inline bool PutLiteral(std::uint8_t* window, unsigned& pos, std::uint32_t slot) {
-    window[pos++] = static_cast<std::uint8_t>(PackedValue(slot));
-    if (pos != WindowSize) return true;
-    pos = 0;
-    return FlushWindow(static_cast<std::uint16_t>(WindowSize));
-}
-
 // While this many bytes remain in the chunk, a turn of the fast loop needs no
 // input checks: it loads a word (up to seven bytes) at most twice, and each
 // load leaves at least 56 bits, enough for three literals (15 bits each) or a

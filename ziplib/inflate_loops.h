@@ -14,7 +14,7 @@ BREVALIS_LOOP_TARGET int DecodeSlow(BitReader& in, const BlockCodes& codes) {
     unsigned pos = Decoder.WinPos;
     bool written;
     if (slot & PackedLiteral) {
-        written = PutLiteral(Decoder.Window, pos, slot);
+        written = PutWindowByte<WindowSize>(pos, static_cast<std::uint8_t>(PackedValue(slot)));
     } else if (slot & PackedEnd) {
         return uzOk;
     } else {

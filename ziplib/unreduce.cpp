@@ -108,12 +108,9 @@ inline unsigned DecodeByte(const std::uint8_t* rows, const CodingInfo* coding, u
 }
 
 // Stores one output byte; false when the flush of a full history failed.
-inline bool PutByte(std::uint8_t* window, unsigned& w, std::int32_t& remaining, unsigned byte) {
-    window[w++] = std::uint8_t(byte);
-    --remaining;
-    if (w < HistorySize) return true;
-    w = 0;
-    return FlushWindow(HistorySize);
+inline bool PutByte(Unreducer& u, unsigned byte) {
+    --u.Remaining;
+    return PutWindowByte<HistorySize>(u.W, std::uint8_t(byte));
 }
 
 // The distance of a match: the high part from V's bits above the length
@@ -249,11 +246,11 @@ bool ExpandOneByte(BitReader& in, Unreducer& u) {
             u.State = Escape::Started;
             return true;
         }
-        return PutByte(Decoder.Window, u.W, u.Remaining, x);
+        return PutByte(u, x);
     case Escape::Started:
         if (x == 0) {
             u.State = Escape::None;
-            return PutByte(Decoder.Window, u.W, u.Remaining, EscapeByte);
+            return PutByte(u, EscapeByte);
         }
         u.V = x;
         u.MatchLength = x & u.LengthMask;

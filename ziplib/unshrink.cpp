@@ -200,6 +200,19 @@ int ClearLeafCodes() noexcept {
     return head;
 }
 
+// Carries out the sub-code that follows the control code: 1 widens the codes,
+// 2 frees the leaves. False for any other sub-code, or a widening past 13 bits.
+inline bool ObeyControl(int subCode, int& width, ShrinkState& state) {
+    if (subCode == 1 && width < LastWidth) {
+        ++width;
+    } else if (subCode == 2) {
+        state.FreeHead = std::int16_t(ClearLeafCodes());
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // ---- The decoding loops ---------------------------------------------------------
 
 // Where decoding stands between codes, handed between the two loops.
@@ -253,14 +266,11 @@ int ExpandFast(BitReader& reader, ShrinkState& shared, ShrinkCursor& cursor) {
             const int subCode = int(in.Peek() & mask);
             in.Drop(unsigned(width));
             budget -= width;
-            if (subCode == 1 && width < LastWidth) {
-                mask = LowBits(unsigned(++width));
-            } else if (subCode == 2) {
-                state.FreeHead = std::int16_t(ClearLeafCodes());
-            } else {
+            if (!ObeyControl(subCode, width, state)) {
                 result = uzCorrupt;
                 break;
             }
+            mask = LowBits(unsigned(width));
             continue;
         }
 
@@ -319,14 +329,7 @@ int ExpandOneCode(BitReader& in, ShrinkState& state, ShrinkCursor& cursor) {
     if (code == ControlCode) {
         const int subCode = int(in.Take(unsigned(width)));
         cursor.Budget -= width;
-        if (subCode == 1 && width < LastWidth) {
-            ++cursor.Width;
-        } else if (subCode == 2) {
-            state.FreeHead = std::int16_t(ClearLeafCodes());
-        } else {
-            return uzCorrupt;
-        }
-        return uzOk;
+        return ObeyControl(subCode, cursor.Width, state) ? uzOk : uzCorrupt;
     }
 
     if (code < ControlCode) {
@@ -350,7 +353,7 @@ bool StageLeftover(ShrinkState& state, ShrinkCursor& cursor) {
     if (cursor.Pending != StackEnd) {
         const int top = cursor.Pending;
         cursor.Pending = StackEnd;
-        return PutShrunkBytes(state, Decoder.Window + StackArea + top, StackEnd - top);
+        return PutShrunkBytes(state, CodeTable(Decoder.Window).Stack() + top, StackEnd - top);
     }
     if (state.Staged < StagingSize) return true;
     return FlushShrunkBytes(state);

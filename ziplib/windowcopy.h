@@ -111,6 +111,15 @@ inline void CopyShortInWindow(std::uint8_t* window, unsigned pos, unsigned sourc
     std::memcpy(to + length, beyond, ShortMatch);
 }
 
+// Stores one byte at the write position of the W-byte history and writes the
+// window out when that fills it. False when that write failed.
+template <unsigned W> inline bool PutWindowByte(unsigned& pos, std::uint8_t byte) {
+    Decoder.Window[pos++] = byte;
+    if (pos != W) return true;
+    pos = 0;
+    return FlushWindow(static_cast<std::uint16_t>(W));
+}
+
 // Copies a match of length bytes from history position source (taken modulo
 // W) to the write position pos, in pieces that stop at the window's end, and
 // writes the window out whenever pos reaches W. False when that write failed.
