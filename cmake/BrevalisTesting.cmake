@@ -2,14 +2,15 @@
 #
 # Adds one GoogleTest program. Natively it runs under the sanitizers; in the
 # win64 build it runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
-# (scripts/wine-run), each test in a fresh prefix; in the native32 build
-# under qemu-i386-static. DISPLAY gives the tests a private Xvfb display, and
+# (scripts/wine-run), each test in a fresh prefix (ctest label wine); in the
+# win32 build likewise, as a 32-bit program beside the release's own files
+# (label i686); in the native32 build under qemu-i386-static. DISPLAY gives the tests a private Xvfb display, and
 # WM (openbox) a window manager on it. Tests are discovered at run time
 # (PRE_TEST) so that
 # listing a Windows program never happens at build time.
 include(GoogleTest)
 
-if(NOT BREVALIS_TARGET_XP)
+if(NOT BREVALIS_TARGET_XP OR BREVALIS_I686_TESTS)
     if(WIN32)
         # GoogleTest for mingw, built from Debian's sources.
         set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -51,7 +52,11 @@ function(brevalis_add_gtest name)
         BREVALIS_CORPUS_DIR="${BREVALIS_CORPUS_DIR}"
         BREVALIS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     if(WIN32)
-        set(labels wine ${ARG_LABELS})
+        if(BREVALIS_TARGET_XP)
+            set(labels i686 ${ARG_LABELS})
+        else()
+            set(labels wine ${ARG_LABELS})
+        endif()
         set(env "BREVALIS_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
         if(ARG_DISPLAY)
             # Test discovery hands a test property only its first list item,

@@ -137,21 +137,34 @@ DWORD ProcessOf(HWND window) {
     return id;
 }
 
+namespace {
+
+struct WindowQuery {
+    DWORD processId;
+    const std::string* className;
+    std::vector<HWND> found;
+};
+
+// Enumeration callbacks are stdcall: a lambda converts only to the default
+// calling convention, which differs on 32-bit x86.
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
+    auto* query = reinterpret_cast<WindowQuery*>(param);
+    if ((query->processId == 0 || ProcessOf(window) == query->processId) &&
+        (query->className->empty() || ClassName(window) == *query->className))
+        query->found.push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
 std::vector<HWND> TopLevelWindows(DWORD processId, const std::string& className) {
-    struct Query {
-        DWORD processId;
-        const std::string* className;
-        std::vector<HWND> found;
-    } query{processId, &className, {}};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* q = reinterpret_cast<Query*>(param);
-            if ((q->processId == 0 || ProcessOf(window) == q->processId) &&
-                (q->className->empty() || ClassName(window) == *q->className))
-                q->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&query));
+    WindowQuery query{processId, &className, {}};
+    EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&query));
     return query.found;
 }
 
@@ -172,13 +185,7 @@ HWND WaitForTopLevelWindow(DWORD processId, const std::string& className, DWORD 
 
 std::vector<HWND> Descendants(HWND parent) {
     std::vector<HWND> found;
-    EnumChildWindows(
-        parent,
-        [](HWND window, LPARAM param) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

@@ -1,0 +1,348 @@
+// The files that ship, run: this build's 32-bit Setup.exe and Palvex.exe
+// through one installation and one school day in a fresh prefix, as a person
+// meets them (a window manager, keys and clicks through the X server,
+// pictures of the screen), and their panels against the pictures of the
+// x86_64 twin that every other test drives.
+//
+// On a 64-bit system the 32-bit programs see the registry's 32-bit view:
+// the machine's Run value lands under Wow6432Node, where the session starts
+// 32-bit programs' Run values from. Windows XP has one view only.
+#include "PalvexHarness.h"
+#include "ShellLinkReader.h"
+#include "XDisplay.h"
+#include "ZipRead.h"
+
+#include <cstdio>
+
+namespace e2e {
+namespace {
+
+using namespace windriver;
+
+#ifndef KEY_WOW64_64KEY
+#define KEY_WOW64_64KEY 0x0100
+#define KEY_WOW64_32KEY 0x0200
+#endif
+
+const std::string InstallFolder = "C:\\program files\\Palvex\\";
+const DWORD SetupTimeoutMs = 120000;
+const DWORD ClientTimeoutMs = 60000;
+
+const std::string User = "camille.r";
+const std::string Password = "t0urnesol";
+
+std::string ShellFolder(const char* value) {
+    return ReadRegString(HKEY_CURRENT_USER, reg::ShellFolders, value).value_or("");
+}
+
+bool RunningOn64BitWindows() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// A value of the machine's Run key in one view of the registry.
+std::optional<std::string> RunValueIn(REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, reg::Run, 0, KEY_QUERY_VALUE | view, &key) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    UniqueRegKey owner(key);
+    char value[1024] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    if (RegQueryValueExA(key, "BREVALIS", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                         &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return std::nullopt;
+    return std::string(value);
+}
+
+// The file's last-write time as the MS-DOS local time of a ZIP entry.
+std::optional<std::uint32_t> DosTimeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    FILETIME local{};
+    WORD date = 0, time = 0;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !FileTimeToDosDateTime(&local, &date, &time))
+        return std::nullopt;
+    return (static_cast<std::uint32_t>(date) << 16) | time;
+}
+
+std::optional<std::uint64_t> SizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+struct PayloadFile {
+    std::string name;
+    std::uint64_t size;
+    std::uint32_t dosTime;
+};
+
+std::vector<PayloadFile> PayloadFiles() {
+    std::vector<PayloadFile> files;
+    DirectoryCursor cursor{};
+    const std::string archive = UnixToWindowsPath(PAYLOAD_ZIP);
+    for (int result = ReadFirstEntry(archive.c_str(), &cursor); result == 0;
+         result = ReadNextEntry(&cursor))
+        files.push_back({cursor.Name, cursor.Size, cursor.DosDateTime});
+    CloseDirectory(&cursor);
+    return files;
+}
+
+// A picture of the x86_64 build's panels (docs/screens), read through the
+// unix side's converter.
+std::optional<Picture> X86_64Picture(const std::string& name) {
+    const std::string png = std::string(BREVALIS_X86_64_SCREENS) + "/" + name + ".png";
+    const std::string ppm =
+        EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/reference-" + name + ".ppm";
+    const std::string done = UnixToWindowsPath(ppm);
+    DeleteFileA(done.c_str());
+    RunUnixProgram("Z:\\bin\\sh -c \"/usr/bin/convert " + png + " -depth 8 ppm:" + ppm +
+                   ".part && /bin/mv " + ppm + ".part " + ppm + "\"");
+    if (!WaitUntil([&] { return FileExists(done); }, 20000)) return std::nullopt;
+    return ParsePpm(ReadFileBytes(done).value_or(""));
+}
+
+struct Spot {
+    const char* what;
+    POINT at; // relative to the panel
+};
+
+// Where the layout fixes a colour: the background around the panel, the
+// panel's face on both sides, the faces of the two buttons.
+const Spot LayoutSpots[] = {
+    {"background", {-200, -200}},    {"background, right", {PanelWidth + 100, 40}},
+    {"panel, left", {20, 150}},      {"panel, right", {450, 110}},
+    {"green button face", {80, 176}}, {"rose button, top", {306, 173}},
+    {"rose button, bottom", {306, 195}},
+};
+
+void ExpectSameAtLayoutSpots(const Picture& ours, const Picture& reference) {
+    ASSERT_EQ(ours.width, reference.width);
+    ASSERT_EQ(ours.height, reference.height);
+    for (const Spot& spot : LayoutSpots) {
+        SCOPED_TRACE(spot.what);
+        const int x = PanelLeft + spot.at.x, y = PanelTop + spot.at.y;
+        EXPECT_EQ(ToString(ours.at(x, y)), ToString(reference.at(x, y)));
+    }
+}
+
+class I686 : public PalvexTest {
+  protected:
+    void SetUp() override {
+        PalvexTest::SetUp();
+        // The first program of a session: no taskbar on screen yet.
+        showWinesTray_ = false;
+        // The installed client has no stand-in beside it until the logon.
+        LoadWinesOwnFor("Palvex.exe");
+    }
+
+    void TearDown() override {
+        PalvexTest::TearDown();
+        // A client that a batch file started and that a failed step never
+        // handed to the fixture.
+        for (HWND form : TopLevelWindows(0, "TForm1"))
+            if (HANDLE process =
+                    OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 5000);
+                CloseHandle(process);
+            }
+    }
+
+    // Takes over a client that another program (a batch file) started.
+    void Adopt(DWORD processId) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION,
+                                     FALSE, processId);
+        ASSERT_NE(process, nullptr) << "cannot open process " << processId;
+        palvex_ = &Track(Process(UniqueHandle(process), processId));
+        form_ = nullptr;
+        box_ = nullptr;
+    }
+
+    // Starts the installed client as the session does, with the stand-in
+    // file server beside it.
+    void StartInstalled() {
+        StartOptions options;
+        options.workDir = InstallFolder;
+        options.extraEnv = ServerEnvironment();
+        palvex_ = &Track(StartProcess(InstallFolder + "Palvex.exe", options));
+        form_ = nullptr;
+        box_ = nullptr;
+    }
+
+    // Waits until the form is up with `focused` focused and the window
+    // manager has given it the display's keyboard.
+    void WaitForKeyboard(int focused) {
+        form_ = WaitForTopLevelWindow(palvex_->id(), "TForm1", ClientTimeoutMs);
+        ASSERT_NE(form_, nullptr) << "Palvex showed no TForm1 window";
+        const HWND expected = Control(focused);
+        EXPECT_TRUE(WaitUntil([&] { return FocusOf(palvex_->id()) == expected; }))
+            << "the focus is not where the tab order puts it";
+        const unsigned long window = XWindowOf(form_);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(WaitUntil([&] { return XInputFocus() == window; }))
+            << "the display's keyboard focus is not on the form";
+    }
+
+    // Takes the screen once the panel has painted, the pointer away from the
+    // buttons.
+    Picture TakeScreen(int panel, const std::string& name) {
+        EXPECT_TRUE(WaitUntil([&] { return IsShown(Control(panel)); }));
+        EXPECT_TRUE(XDoTool("mousemove 2 2"));
+        Pause(700);
+        std::optional<Picture> picture = GrabScreen(name);
+        EXPECT_TRUE(picture.has_value()) << "no screenshot";
+        return picture.value_or(Picture{});
+    }
+};
+
+TEST_F(I686, InstallActivateLogOnThroughXLogOff) {
+    const DWORD testStart = GetTickCount();
+    const std::string formerDocuments = ShellFolder("Personal");
+    ASSERT_FALSE(formerDocuments.empty());
+    MakeFolders(ShellFolder("Start Menu") + "\\Programmes");
+    MakeFolders(ShellFolder("Desktop"));
+    StartSentinel();
+
+    // 1. Setup.exe auto: every file of its payload in place with its size
+    //    and date, the four shortcuts, and active.bat started.
+    StartOptions setupOptions;
+    setupOptions.args = {"auto"};
+    setupOptions.workDir = "C:\\";
+    Process& setup = Track(StartProcess(UnixToWindowsPath(SETUP_EXE), setupOptions));
+    ASSERT_EQ(setup.waitForExit(SetupTimeoutMs), std::optional<DWORD>(0))
+        << "Setup.exe auto did not end with 0";
+    std::printf("Setup.exe auto ended after %lu ms\n",
+                static_cast<unsigned long>(GetTickCount() - testStart));
+    const std::vector<PayloadFile> payload = PayloadFiles();
+    ASSERT_EQ(payload.size(), 5u);
+    for (const PayloadFile& file : payload) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(SizeOf(InstallFolder + file.name), std::optional<std::uint64_t>(file.size));
+        EXPECT_EQ(DosTimeOf(InstallFolder + file.name), std::optional<std::uint32_t>(file.dosTime));
+    }
+    EXPECT_FALSE(FileExists("C:\\TqSetup.dat"));
+    const std::string startMenu = ShellFolder("Start Menu") + "\\Programmes\\Palvex\\";
+    const struct {
+        std::string link, target;
+    } shortcuts[] = {
+        {ShellFolder("Desktop") + "\\Brevalis Connexion 2.lnk", InstallFolder + "Palvex.exe"},
+        {startMenu + "Brevalis Connexion 2.lnk", InstallFolder + "Palvex.exe"},
+        {startMenu + "Brevalis Connexion 2 Activation.lnk", InstallFolder + "active.bat"},
+        {startMenu + "Brevalis Connexion 2 D\xE9sactivation.lnk", InstallFolder + "desactive.bat"},
+    };
+    for (const auto& shortcut : shortcuts) {
+        SCOPED_TRACE(shortcut.link);
+        const auto stored = LoadShellLink(shortcut.link);
+        ASSERT_TRUE(stored.has_value()) << "no shortcut";
+        EXPECT_EQ(stored->path, shortcut.target);
+        EXPECT_EQ(stored->workingFolder, InstallFolder);
+    }
+
+    HWND activated = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (HWND w : TopLevelWindows(0, "TForm1"))
+                if (IsWindowVisible(w)) activated = w;
+            return activated != nullptr;
+        },
+        ClientTimeoutMs))
+        << "active.bat did not start the client";
+    Adopt(ProcessOf(activated));
+
+    // 2. The installation panel: a click on "INSTALLER" through the X server
+    //    registers the client and redirects the documents folder.
+    ASSERT_NO_FATAL_FAILURE(WaitForKeyboard(IdCB));
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); })) << "no installation panel";
+    ASSERT_TRUE(XClickCentreOf(Control(IdXiButton2)));
+    ASSERT_EQ(NextMessage(ClientTimeoutMs), text::InstallationDone);
+    EXPECT_TRUE(WaitUntilShowsText(box_, "installed")) << "the box shows no text on its face";
+    const std::string run = "\"" + InstallFolder + "Palvex.exe\"";
+    EXPECT_EQ(RunValueIn(KEY_WOW64_32KEY), std::optional<std::string>(run));
+    if (RunningOn64BitWindows()) {
+        EXPECT_EQ(RunValueIn(KEY_WOW64_64KEY), std::nullopt)
+            << "a 32-bit program's Run value belongs to the 32-bit view";
+    }
+    EXPECT_EQ(ReadFileBytes(InstallFolder + "cle.txt"), formerDocuments + "\r\n");
+    EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
+    ASSERT_TRUE(XDoTool("key Return"));
+    ASSERT_TRUE(WaitForLogoff()) << ::testing::PrintToString(SentinelLines());
+    ASSERT_TRUE(Ends(ClientTimeoutMs));
+
+    // 3. The next session: the client comes up with the keyboard, the
+    //    person types a name and a password and presses Enter; both shares
+    //    are mapped with them.
+    CopyFileTo(BuiltFile(BREVALIS_E2E_MPR), InstallFolder + "mpr.dll");
+    LoadStandInFor("Palvex.exe");
+    StartInstalled();
+    ASSERT_NO_FATAL_FAILURE(WaitForKeyboard(IdEdit1));
+    ASSERT_TRUE(XDoTool("type --delay 40 " + User));
+    ASSERT_TRUE(XDoTool("key Tab"));
+    ASSERT_TRUE(XDoTool("type --delay 40 " + Password));
+    ASSERT_TRUE(XDoTool("key Return"));
+    ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
+    ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
+    const std::string server = BREVALIS_E2E_SERVER_NAME;
+    const std::vector<MprCall> connected = {
+        {"WNetAddConnection2A", "p:", "\\\\" + server + "\\" + User, User, Password, "0", "1", ""},
+        {"WNetAddConnection2A", "q:", "\\\\" + server + "\\mes_partages", User, Password, "0", "1",
+         ""},
+    };
+    ASSERT_EQ(MprCalls(), connected);
+
+    // 4. Started again with drive P: present, it cancels both connections
+    //    and logs the session off.
+    MakeDriveP();
+    StartSentinel();
+    StartInstalled();
+    EXPECT_TRUE(WaitForLogoff(ClientTimeoutMs)) << ::testing::PrintToString(SentinelLines());
+    EXPECT_TRUE(Ends(ClientTimeoutMs));
+    std::vector<MprCall> all = connected;
+    all.push_back({"WNetCancelConnection2A", "p:", "0", "1"});
+    all.push_back({"WNetCancelConnection2A", "q:", "0", "1"});
+    EXPECT_EQ(MprCalls(), all);
+
+    std::printf("school day took %lu ms\n", static_cast<unsigned long>(GetTickCount() - testStart));
+}
+
+// The two panels and a message box over the logon panel, as the 32-bit
+// client paints them, against the x86_64 build's pictures.
+TEST_F(I686, PanelsPaintAsTheX86_64Build) {
+    LoadStandInFor("Palvex.exe");
+    StartPalvex();
+    ASSERT_NO_FATAL_FAILURE(WaitForKeyboard(IdEdit1));
+    const Picture logon = TakeScreen(IdP, "logon");
+    const auto logonReference = X86_64Picture("logon");
+    ASSERT_TRUE(logonReference.has_value()) << "cannot read the x86_64 picture";
+    {
+        SCOPED_TRACE("logon panel");
+        ExpectSameAtLayoutSpots(logon, *logonReference);
+    }
+
+    ASSERT_TRUE(XClickCentreOf(Control(IdXiButton1)));
+    EXPECT_EQ(NextMessage(ClientTimeoutMs), text::EnterUserName);
+    ASSERT_TRUE(XDoTool("mousemove 2 2"));
+    EXPECT_TRUE(WaitUntilShowsText(box_, "message")) << "the box shows no text on its face";
+    ASSERT_TRUE(XDoTool("key Return"));
+    EXPECT_TRUE(WaitUntil([&] { return !HasMessageBox(); }));
+    ASSERT_TRUE(XDoTool("key Escape"));
+    EXPECT_TRUE(Ends(ClientTimeoutMs));
+
+    StartPalvex({"ON"});
+    ASSERT_NO_FATAL_FAILURE(WaitForKeyboard(IdCB));
+    const Picture installation = TakeScreen(IdP2, "installation");
+    const auto installationReference = X86_64Picture("installation");
+    ASSERT_TRUE(installationReference.has_value()) << "cannot read the x86_64 picture";
+    {
+        SCOPED_TRACE("installation panel");
+        ExpectSameAtLayoutSpots(installation, *installationReference);
+    }
+    ASSERT_TRUE(XDoTool("key Escape"));
+    EXPECT_TRUE(Ends(ClientTimeoutMs));
+}
+
+} // namespace
+} // namespace e2e
