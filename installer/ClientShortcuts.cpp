@@ -30,9 +30,9 @@ std::string Place(const ClientShortcut& shortcut) {
 int MakeClientShortcuts(const std::string& installFolder, SetupLog& log) {
     int missing = 0;
     for (const ClientShortcut& s : Shortcuts) {
-        const bool saved = CreateShortcut(s.LinkName, installFolder + s.Target, "", installFolder,
-                                          "", s.InStartMenu ? StartMenuFolder : "",
-                                          s.InStartMenu, !s.InStartMenu);
+        const bool saved =
+            CreateShortcut(s.LinkName, installFolder + s.Target, "", installFolder, "",
+                           s.InStartMenu ? StartMenuFolder : "", s.InStartMenu, !s.InStartMenu);
         log.Write(std::string(saved ? "Raccourci cr\xE9\xE9" : "Raccourci non cr\xE9\xE9") + " (" +
                   Place(s) + ") : " + s.LinkName);
         if (!saved) ++missing;

@@ -22,10 +22,10 @@ std::vector<FolderItem> FolderItems(const std::string& folder);
 bool IsInUse(const std::string& path);
 
 struct AsideResult {
-    bool Moved;              // the file left its place
-    std::string AsidePath;   // where it went (empty when it could not move)
-    bool GoesAtRestart;      // not deleted yet: marked for deletion at restart
-    unsigned long Error;     // the system's error when it could not move
+    bool Moved;            // the file left its place
+    std::string AsidePath; // where it went (empty when it could not move)
+    bool GoesAtRestart;    // not deleted yet: marked for deletion at restart
+    unsigned long Error;   // the system's error when it could not move
 };
 
 // Moves path into asideFolder (ending with '\') under a free aside name,

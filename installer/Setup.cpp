@@ -97,8 +97,8 @@ std::uint64_t FileSize(const std::string& path) {
 // skipped, and adds the size of the files written to installedBytes. A
 // damaged entry whose partial file cannot be removed stops the run: the
 // temporary archive is removed and the error box says where.
-int ExtractPayload(const std::string& tempArchive, const std::string& installFolder,
-                   SetupLog& log, std::uint64_t& installedBytes) {
+int ExtractPayload(const std::string& tempArchive, const std::string& installFolder, SetupLog& log,
+                   std::uint64_t& installedBytes) {
     const auto logEntry = [&](const EntryReport& entry) {
         log.Write(DescribeEntry(entry.Outcome, entry.Item.Name, entry.Result));
         if (entry.Outcome == EntryOutcome::Extracted) installedBytes += FileSize(entry.OutputPath);
@@ -177,8 +177,8 @@ int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
 
 int RemoveInstallation(const std::string& installFolder, bool askFirst, SetupLog& log) {
     if (askFirst && !UserConfirms(ConfirmUninstallText)) return ExitComplete;
-    log.Write(std::string("D\xE9sinstallation de Brevalis Connexion ") + BREVALIS_VERSION +
-              " de " + installFolder + (askFirst ? "" : " (auto)"));
+    log.Write(std::string("D\xE9sinstallation de Brevalis Connexion ") + BREVALIS_VERSION + " de " +
+              installFolder + (askFirst ? "" : " (auto)"));
     return Uninstall(installFolder, log) == 0 ? ExitComplete : ExitIncomplete;
 }
 

@@ -59,22 +59,32 @@ namespace {
 
 const char* ResultWords(int result) {
     switch (result) {
-    case uzBusy: return "une autre extraction est en cours";
-    case uzCrcMismatch: return "CRC-32 incorrect";
-    case uzOutputError: return "fichier impossible \xE0 \xE9"
-                               "crire";
-    case uzInputError: return "archive illisible";
-    case uzCorrupt: return "donn\xE9"
-                           "es endommag\xE9"
-                           "es";
-    case uzAborted: return "interrompue";
-    case uzMethodUnsupported: return "m\xE9thode de compression inconnue";
-    case uzEncrypted: return "entr\xE9"
-                             "e chiffr\xE9"
-                             "e";
-    case uzTooLarge: return "entr\xE9"
-                            "e trop grande";
-    default: return "erreur inconnue";
+    case uzBusy:
+        return "une autre extraction est en cours";
+    case uzCrcMismatch:
+        return "CRC-32 incorrect";
+    case uzOutputError:
+        return "fichier impossible \xE0 \xE9"
+               "crire";
+    case uzInputError:
+        return "archive illisible";
+    case uzCorrupt:
+        return "donn\xE9"
+               "es endommag\xE9"
+               "es";
+    case uzAborted:
+        return "interrompue";
+    case uzMethodUnsupported:
+        return "m\xE9thode de compression inconnue";
+    case uzEncrypted:
+        return "entr\xE9"
+               "e chiffr\xE9"
+               "e";
+    case uzTooLarge:
+        return "entr\xE9"
+               "e trop grande";
+    default:
+        return "erreur inconnue";
     }
 }
 
@@ -82,8 +92,10 @@ const char* ResultWords(int result) {
 
 std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int result) {
     switch (outcome) {
-    case EntryOutcome::FolderMade: return "Dossier cr\xE9\xE9 : " + name;
-    case EntryOutcome::Extracted: return "Fichier install\xE9 : " + name;
+    case EntryOutcome::FolderMade:
+        return "Dossier cr\xE9\xE9 : " + name;
+    case EntryOutcome::Extracted:
+        return "Fichier install\xE9 : " + name;
     case EntryOutcome::Failed:
         return "Fichier non install\xE9 : " + name + " (" + ResultWords(result) + ", code " +
                std::to_string(result) + ")";

@@ -79,7 +79,7 @@ std::wstring ToWide(const std::string& text) {
 } // namespace
 
 std::string ShortcutFolder(const std::string& Folder, const std::string& SubFolder,
-                              bool InStartMenu, bool OnDesktop) {
+                           bool InStartMenu, bool OnDesktop) {
     if (!Folder.empty()) return Folder;
     if (!InStartMenu && !OnDesktop) return std::string();
     UniqueRegKey key = OpenShellFolders();

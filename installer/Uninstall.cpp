@@ -61,8 +61,8 @@ std::string ReadFolderValue(const char* keyPath, const char* name) {
     char value[MAX_PATH * 2] = {};
     DWORD size = sizeof value - 1;
     DWORD type = 0;
-    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value),
-                         &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return std::string();
     return value;
@@ -179,9 +179,14 @@ int RemoveInstalledFiles(const std::string& installFolder, SetupLog& log,
             continue;
         }
         switch (RemoveFile(path, name, log)) {
-        case Removal::AtRestart: atRestart.insert(name); break;
-        case Removal::Failed: ++failures; break;
-        default: break;
+        case Removal::AtRestart:
+            atRestart.insert(name);
+            break;
+        case Removal::Failed:
+            ++failures;
+            break;
+        default:
+            break;
         }
     }
     return failures;

@@ -31,9 +31,9 @@ std::string UninstallCommand(const std::string& installFolder, bool quiet) {
 
 long WriteUninstallEntry(const std::string& installFolder, std::uint32_t sizeKb) {
     UniqueRegKey key;
-    long status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKeyPath, 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(),
-                                  nullptr);
+    long status =
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS) return status;
     const long results[] = {
         SetString(key.get(), "DisplayName", DisplayName),
