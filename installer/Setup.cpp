@@ -131,23 +131,6 @@ int CopyUninstaller(const std::string& installFolder, SetupLog& log,
     return 0;
 }
 
-int RegisterUninstallEntry(const std::string& installFolder, std::uint64_t installedBytes,
-                           SetupLog& log) {
-    const long status = WriteUninstallEntry(installFolder, KilobytesFor(installedBytes));
-    if (status != ERROR_SUCCESS) {
-        log.Write("Entr\xE9"
-                  "e de l'Ajout/Suppression de programmes non \xE9"
-                  "crite (" +
-                  ErrorText(status) + ")");
-        return 1;
-    }
-    log.Write(std::string("Entr\xE9"
-                          "e de l'Ajout/Suppression de programmes \xE9"
-                          "crite : HKLM\\") +
-              UninstallKeyPath);
-    return 0;
-}
-
 int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
     const std::string drive = WindowsDrive();
     const std::string tempArchive = DriveRoot(drive) + "TqSetup.dat";
@@ -167,7 +150,7 @@ int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
     DeleteFileA(tempArchive.c_str());
     failures += CopyUninstaller(installFolder, log, installedBytes);
     failures += MakeClientShortcuts(installFolder, log);
-    failures += RegisterUninstallEntry(installFolder, installedBytes, log);
+    failures += RegisterUninstallEntry(installFolder, KilobytesFor(installedBytes), log);
     const bool started = StartActivationBatch(installFolder);
     log.Write(started ? "active.bat lanc\xE9" : "active.bat non lanc\xE9");
     if (!started) ++failures;

@@ -192,21 +192,6 @@ int RemoveInstalledFiles(const std::string& installFolder, SetupLog& log,
     return failures;
 }
 
-int RemoveEntry(SetupLog& log) {
-    const long status = DeleteUninstallEntry();
-    if (status != ERROR_SUCCESS) {
-        log.Write("Entr\xE9"
-                  "e de l'Ajout/Suppression de programmes non supprim\xE9"
-                  "e (" +
-                  ErrorText(status) + ")");
-        return 1;
-    }
-    log.Write("Entr\xE9"
-              "e de l'Ajout/Suppression de programmes supprim\xE9"
-              "e");
-    return 0;
-}
-
 // The folder goes when nothing of the user's is left in it; the log, which
 // is in it, moves out first.
 int RemoveFolder(const std::string& installFolder, SetupLog& log,
@@ -255,7 +240,7 @@ int Uninstall(const std::string& installFolder, SetupLog& log) {
     failures += RemoveClientShortcuts(log);
     std::set<std::string> atRestart;
     failures += RemoveInstalledFiles(installFolder, log, atRestart);
-    failures += RemoveEntry(log);
+    failures += RemoveUninstallEntry(log);
     if (FolderExists(installFolder)) failures += RemoveFolder(installFolder, log, atRestart);
     return failures;
 }

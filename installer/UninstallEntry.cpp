@@ -21,6 +21,19 @@ long SetNumber(HKEY key, const char* name, DWORD value) {
                           sizeof value);
 }
 
+// Logs a change to the entry: "Entrée ... <done>", or "<failed>" with the
+// error. Answers 1 when it failed.
+int LogChange(SetupLog& log, long status, const std::string& done, const std::string& failed) {
+    const std::string entry = "Entr\xE9"
+                              "e de l'Ajout/Suppression de programmes ";
+    if (status != ERROR_SUCCESS) {
+        log.Write(entry + failed + " (" + ErrorText(status) + ")");
+        return 1;
+    }
+    log.Write(entry + done);
+    return 0;
+}
+
 } // namespace
 
 const char UninstallKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Palvex";
@@ -55,4 +68,21 @@ long WriteUninstallEntry(const std::string& installFolder, std::uint32_t sizeKb)
 long DeleteUninstallEntry() {
     const long status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKeyPath);
     return status == ERROR_FILE_NOT_FOUND ? long(ERROR_SUCCESS) : status;
+}
+
+int RegisterUninstallEntry(const std::string& installFolder, std::uint32_t sizeKb, SetupLog& log) {
+    return LogChange(log, WriteUninstallEntry(installFolder, sizeKb),
+                     std::string("\xE9"
+                                 "crite : HKLM\\") +
+                         UninstallKeyPath,
+                     "non \xE9"
+                     "crite");
+}
+
+int RemoveUninstallEntry(SetupLog& log) {
+    return LogChange(log, DeleteUninstallEntry(),
+                     "supprim\xE9"
+                     "e",
+                     "non supprim\xE9"
+                     "e");
 }

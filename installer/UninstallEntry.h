@@ -4,6 +4,8 @@
 // 32-bit view of the registry, where that panel looks for 32-bit programs.
 #pragma once
 
+#include "SetupLog.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,3 +22,7 @@ long WriteUninstallEntry(const std::string& installFolder, std::uint32_t sizeKb)
 
 // Deletes the entry; ERROR_SUCCESS also when there was none.
 long DeleteUninstallEntry();
+
+// The same, logged; each answers 1 when it failed, else 0.
+int RegisterUninstallEntry(const std::string& installFolder, std::uint32_t sizeKb, SetupLog& log);
+int RemoveUninstallEntry(SetupLog& log);

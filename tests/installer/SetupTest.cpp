@@ -442,7 +442,9 @@ TEST_F(SetupTest, ARunWhileTheClientRunsPutsTheNewClientInPlaceAndEndsWithZero) 
         SCOPED_TRACE(name);
         const std::string installed = std::string(InstallFolder) + name;
         EXPECT_TRUE(ReadFileBytes(installed) == ReadFileBytes(SourceOf(name)));
-        if (std::string(name) != "active.bat") EXPECT_EQ(DosTimeOf(installed), times.at(name));
+        if (std::string(name) != "active.bat") {
+            EXPECT_EQ(DosTimeOf(installed), times.at(name));
+        }
     }
     EXPECT_NE(DosTimeOf(client), marked) << "the running client was not replaced";
     // The running copy went aside and goes at the next restart.
