@@ -3,45 +3,51 @@
 // resource, makes the client's shortcuts and starts the activation batch.
 // It has no window of its own and runs once from top to bottom; the only
 // things shown are the confirmation box and, when the run cannot go on, an
-// error box.
+// error box. A complete run also leaves a copy of itself in the folder,
+// which "Setup.exe uninstall" removes again with the rest, and the entry of
+// "Add or Remove Programs" that runs it. Every run after the confirmation
+// writes its steps to the log Setup.log in the folder.
 //
-// Exit codes, for deployment scripts:
-//   0  complete installation, or the user answered No;
+// Exit codes, for deployment scripts (installation and uninstall alike):
+//   0  complete run, or the user answered No;
 //   1  the run was stopped by an error box (temporary archive not written,
 //      no shell link object, a damaged file that could not be removed);
-//   2  installed, but something was skipped or failed: an entry of the
-//      archive, a shortcut, or the start of the activation batch file.
+//   2  done, but something was skipped or failed: installing, an entry of
+//      the archive, a shortcut, the uninstall copy or entry, or the start of
+//      the activation batch file; removing, a file, a shortcut, the
+//      client's registration or the entry.
+#include "ClientShortcuts.h"
+#include "PayloadResource.h"
+#include "SetAside.h"
+#include "SetupLog.h"
+#include "SetupRules.h"
 #include "Shortcut.h"
 #include "TqUnzip.h"
-#include "UniqueFile.h"
+#include "Uninstall.h"
+#include "UninstallEntry.h"
 #include "unzip.h"
 
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char ConfirmText[] = "OK pour installer ?";
+const char ConfirmUninstallText[] = "OK pour d\xE9sinstaller ?";
 const char ConfirmCaption[] = "BREVALIS CONNEXION POUR WINDOWS XP";
 const char ErrorCaption[] = "Setup";
-const int ArchiveResourceId = 1;
+const char LogName[] = "Setup.log";
 
 const int ExitComplete = 0;
 const int ExitStopped = 1;
 const int ExitIncomplete = 2;
-
-// A failed create, write or close of the temporary archive, with the OS
-// error captured at once.
-class InOutError {
-  public:
-    explicit InOutError(DWORD code) : Code(code) {}
-    DWORD Code;
-};
 
 std::string WindowsDrive() {
     char folder[261] = {};
@@ -53,74 +59,16 @@ std::string DriveRoot(const std::string& drive) {
     return drive + '\\';
 }
 
-bool UserConfirms() {
-    return MessageBoxA(nullptr, ConfirmText, ConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+bool UserConfirms(const char* text) {
+    return MessageBoxA(nullptr, text, ConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-std::string FileNamePart(const std::string& path) {
-    auto cut = path.find_last_of("\\:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-// The module of our own executable, looked up by the file-name part of its
-// full path.
-HMODULE OwnModule() {
-    char path[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return GetModuleHandleA(FileNamePart(path).c_str());
-}
-
-// Copies the archive resource to path in one write. A missing resource
-// writes an empty file, in which the extraction then finds nothing.
-void WriteArchiveResource(const std::string& path) {
-    HMODULE module = OwnModule();
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(ArchiveResourceId), "ZIP");
-    HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    DWORD size = bytes ? SizeofResource(module, found) : 0;
-
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) throw InOutError(GetLastError());
-    DWORD written = 0;
-    BOOL wrote = WriteFile(file.get(), bytes, size, &written, nullptr);
-    DWORD writeError = wrote ? (written == size ? 0 : ERROR_HANDLE_DISK_FULL) : GetLastError();
-    BOOL closed = CloseHandle(file.release());
-    DWORD closeError = closed ? 0 : GetLastError();
-    if (writeError != 0) throw InOutError(writeError);
-    if (closeError != 0) throw InOutError(closeError);
-}
-
-std::string SystemDescription(DWORD code) {
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
-        text[--length] = '\0';
-    return text;
+std::string InstallFolder() {
+    return WindowsDrive() + "\\program files\\Palvex\\";
 }
 
 void ShowError(const std::string& text) {
     MessageBoxA(nullptr, text.c_str(), ErrorCaption, MB_OK | MB_ICONERROR | MB_TASKMODAL);
-}
-
-// Returns the number of shortcuts that could not be saved.
-int MakeShortcuts(const std::string& installFolder) {
-    const std::string client = installFolder + "Palvex.exe";
-    const char startMenuFolder[] = "Programmes\\Palvex";
-    const bool saved[] = {
-        CreateShortcut("Brevalis Connexion 2", client, "", installFolder, "", "", false, true),
-        CreateShortcut("Brevalis Connexion 2", client, "", installFolder, "", startMenuFolder, true,
-                       false),
-        CreateShortcut("Brevalis Connexion 2 Activation", installFolder + "active.bat", "",
-                       installFolder, "", startMenuFolder, true, false),
-        CreateShortcut("Brevalis Connexion 2 D\xE9sactivation", installFolder + "desactive.bat", "",
-                       installFolder, "", startMenuFolder, true, false),
-    };
-    int missing = 0;
-    for (bool ok : saved)
-        if (!ok) ++missing;
-    return missing;
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -139,12 +87,24 @@ bool StartActivationBatch(const std::string& installFolder) {
     return reinterpret_cast<INT_PTR>(started) > 32;
 }
 
+std::uint64_t FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 // Extracts the archive; answers the number of entries that failed or were
-// skipped. A damaged entry whose partial file cannot be removed stops the
-// run: the temporary archive is removed and the error box says where.
-int ExtractPayload(const std::string& tempArchive, const std::string& installFolder) {
+// skipped, and adds the size of the files written to installedBytes. A
+// damaged entry whose partial file cannot be removed stops the run: the
+// temporary archive is removed and the error box says where.
+int ExtractPayload(const std::string& tempArchive, const std::string& installFolder, SetupLog& log,
+                   std::uint64_t& installedBytes) {
+    const auto logEntry = [&](const EntryReport& entry) {
+        log.Write(DescribeEntry(entry.Outcome, entry.Item.Name, entry.Result));
+        if (entry.Outcome == EntryOutcome::Extracted) installedBytes += FileSize(entry.OutputPath);
+    };
     try {
-        return ExtractArchiveToFolder(tempArchive, installFolder);
+        return ExtractArchiveToFolder(tempArchive, installFolder, logEntry);
     } catch (const ZipOutputDeleteError&) {
         DeleteFileA(tempArchive.c_str());
         throw std::runtime_error("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
@@ -152,44 +112,110 @@ int ExtractPayload(const std::string& tempArchive, const std::string& installFol
     }
 }
 
-int Install(bool askFirst) {
+// Leaves a copy of this program in the folder for the uninstall; a copy
+// that runs is set aside first. Answers 1 when there is none.
+int CopyUninstaller(const std::string& installFolder, SetupLog& log,
+                    std::uint64_t& installedBytes) {
+    const std::string own = OwnExecutablePath();
+    const std::string copy = installFolder + "Setup.exe";
+    if (lstrcmpiA(own.c_str(), copy.c_str()) != 0) {
+        if (IsInUse(copy)) SetAsideLogged(copy, installFolder, log);
+        if (!CopyFileA(own.c_str(), copy.c_str(), FALSE)) {
+            log.Write("Programme de d\xE9sinstallation non copi\xE9 : " + copy + " (" +
+                      ErrorText(GetLastError()) + ")");
+            return 1;
+        }
+    }
+    log.Write("Programme de d\xE9sinstallation en place : " + copy);
+    installedBytes += FileSize(copy);
+    return 0;
+}
+
+int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
     const std::string drive = WindowsDrive();
-    const std::string installFolder = drive + "\\program files\\Palvex\\";
     const std::string tempArchive = DriveRoot(drive) + "TqSetup.dat";
 
     CreateFolderPath(installFolder);
-    if (askFirst && !UserConfirms()) return ExitComplete;
+    if (askFirst && !UserConfirms(ConfirmText)) return ExitComplete;
+    log.Write(std::string("Installation de Brevalis Connexion ") + BREVALIS_VERSION + " dans " +
+              installFolder + (askFirst ? "" : " (auto)"));
 
+    RemoveAsideLeftovers(installFolder, log);
     WriteArchiveResource(tempArchive);
     // Whatever fails from here on is passed over, so that the rest is still
     // installed, and counted for the exit code.
-    int failures = ExtractPayload(tempArchive, installFolder);
+    SetAsideFilesInUse(tempArchive, installFolder, log);
+    std::uint64_t installedBytes = 0;
+    int failures = ExtractPayload(tempArchive, installFolder, log, installedBytes);
     DeleteFileA(tempArchive.c_str());
-    failures += MakeShortcuts(installFolder);
-    if (!StartActivationBatch(installFolder)) ++failures;
+    failures += CopyUninstaller(installFolder, log, installedBytes);
+    failures += MakeClientShortcuts(installFolder, log);
+    failures += RegisterUninstallEntry(installFolder, KilobytesFor(installedBytes), log);
+    const bool started = StartActivationBatch(installFolder);
+    log.Write(started ? "active.bat lanc\xE9" : "active.bat non lanc\xE9");
+    if (!started) ++failures;
     CoUninitialize();
     return failures == 0 ? ExitComplete : ExitIncomplete;
+}
+
+int RemoveInstallation(const std::string& installFolder, bool askFirst, SetupLog& log) {
+    if (askFirst && !UserConfirms(ConfirmUninstallText)) return ExitComplete;
+    log.Write(std::string("D\xE9sinstallation de Brevalis Connexion ") + BREVALIS_VERSION + " de " +
+              installFolder + (askFirst ? "" : " (auto)"));
+    return Uninstall(installFolder, log) == 0 ? ExitComplete : ExitIncomplete;
+}
+
+// The text of the error box for a failure that stops the run.
+std::string StopText(const InOutError& error) {
+    return "Erreur d'entr\xE9"
+           "e/sortie " +
+           std::to_string(error.Code) + ".\n" + SystemDescription(error.Code);
+}
+
+std::string StopText(const ShortcutError& error) {
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(error.HResult));
+    return std::string(error.what()) + " (" + code + ").\n" +
+           SystemDescription(DWORD(error.HResult));
+}
+
+int Run(const SetupCommand& command, SetupLog& log) {
+    const std::string installFolder = InstallFolder();
+    if (command.Mode == SetupMode::Uninstall)
+        return RemoveInstallation(installFolder, command.AskFirst, log);
+    return Install(installFolder, command.AskFirst, log);
+}
+
+// Writes the end of the run to the log; answers its exit code.
+int Finish(SetupLog& log, int exitCode) {
+    log.Write("Fin, code de sortie " + std::to_string(exitCode));
+    return exitCode;
+}
+
+void Stop(SetupLog& log, const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    log.Write("Arr\xEAt : " + line);
+    ShowError(text);
 }
 
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const bool askFirst = !(__argc > 1 && std::string(__argv[1]) == "auto");
+    const SetupCommand command =
+        ParseSetupCommand(std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc));
+    SetupLog log(InstallFolder() + LogName);
     try {
-        return Install(askFirst);
+        const int exitCode = Run(command, log);
+        // A declined run has written nothing, and leaves nothing.
+        return log.Started() ? Finish(log, exitCode) : exitCode;
     } catch (const InOutError& error) {
-        char code[32];
-        std::snprintf(code, sizeof code, "%lu", static_cast<unsigned long>(error.Code));
-        ShowError(std::string("Erreur d'entr\xE9"
-                              "e/sortie ") +
-                  code + ".\n" + SystemDescription(error.Code));
+        Stop(log, StopText(error));
     } catch (const ShortcutError& error) {
-        char code[32];
-        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(error.HResult));
-        ShowError(std::string(error.what()) + " (" + code + ").\n" +
-                  SystemDescription(DWORD(error.HResult)));
+        Stop(log, StopText(error));
     } catch (const std::exception& error) {
-        ShowError(error.what());
+        Stop(log, error.what());
     }
-    return ExitStopped;
+    return Finish(log, ExitStopped);
 }

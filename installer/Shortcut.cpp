@@ -67,20 +67,6 @@ std::string FolderPartOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// The folder that receives the link: Folder when given, otherwise the Start
-// Menu subfolder or the desktop. Empty when the shell folder it needs is not
-// known, and when no place is asked for at all.
-std::string DestinationFolder(const std::string& Folder, const std::string& SubFolder,
-                              bool InStartMenu, bool OnDesktop) {
-    if (!Folder.empty()) return Folder;
-    if (!InStartMenu && !OnDesktop) return std::string();
-    UniqueRegKey key = OpenShellFolders();
-    if (!key) return std::string();
-    if (!InStartMenu) return ReadFolderValue(key.get(), "Desktop");
-    const std::string startMenu = ReadFolderValue(key.get(), "Start Menu");
-    return startMenu.empty() ? std::string() : startMenu + '\\' + SubFolder;
-}
-
 std::wstring ToWide(const std::string& text) {
     int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
     if (length <= 0) return std::wstring();
@@ -92,6 +78,17 @@ std::wstring ToWide(const std::string& text) {
 
 } // namespace
 
+std::string ShortcutFolder(const std::string& Folder, const std::string& SubFolder,
+                           bool InStartMenu, bool OnDesktop) {
+    if (!Folder.empty()) return Folder;
+    if (!InStartMenu && !OnDesktop) return std::string();
+    UniqueRegKey key = OpenShellFolders();
+    if (!key) return std::string();
+    if (!InStartMenu) return ReadFolderValue(key.get(), "Desktop");
+    const std::string startMenu = ReadFolderValue(key.get(), "Start Menu");
+    return startMenu.empty() ? std::string() : startMenu + '\\' + SubFolder;
+}
+
 bool CreateShortcut(const std::string& LinkName, const std::string& Target,
                     const std::string& Arguments, const std::string& WorkingFolder,
                     const std::string& Folder, const std::string& SubFolder, bool InStartMenu,
@@ -99,7 +96,7 @@ bool CreateShortcut(const std::string& LinkName, const std::string& Target,
     // Read before COM and the shell are at work: they write their own idea
     // of some Shell Folders values as they start, and the link goes where
     // the user's registry said.
-    const std::string folder = DestinationFolder(Folder, SubFolder, InStartMenu, OnDesktop);
+    const std::string folder = ShortcutFolder(Folder, SubFolder, InStartMenu, OnDesktop);
     CoInitialize(nullptr);
 
     UniqueCom<IShellLinkA> link;

@@ -27,3 +27,10 @@ bool CreateShortcut(const std::string& LinkName, const std::string& Target,
                     const std::string& Arguments, const std::string& WorkingFolder,
                     const std::string& Folder, const std::string& SubFolder, bool InStartMenu,
                     bool OnDesktop);
+
+// The folder that receives the link, as CreateShortcut chooses it: Folder
+// when given, otherwise the Start Menu folder + '\' + SubFolder or the
+// desktop. Empty when the shell folder it needs is not known, and when no
+// place is asked for at all. Reads the registry only.
+std::string ShortcutFolder(const std::string& Folder, const std::string& SubFolder,
+                           bool InStartMenu, bool OnDesktop);

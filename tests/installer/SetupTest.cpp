@@ -89,6 +89,84 @@ std::uint32_t DosTimeOf(const std::string& path) {
     return (std::uint32_t(date) << 16) | time;
 }
 
+const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Palvex";
+const char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char UserShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const char InstallLog[] = "C:\\program files\\Palvex\\Setup.log";
+const char RemovedLog[] = "C:\\windows\\Palvex-Setup.log";
+
+// The files that wait for deletion at the next restart, '|' between names.
+std::string PendingDeletions() {
+    UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return std::string();
+    std::string data(65536, '\0');
+    DWORD size = DWORD(data.size());
+    if (RegQueryValueExA(key.get(), "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&data[0]), &size) != ERROR_SUCCESS)
+        return std::string();
+    data.resize(size);
+    for (char& c : data)
+        if (c == '\0') c = '|';
+    return data;
+}
+
+std::optional<DWORD> ReadRegNumber(HKEY root, const std::string& key, const char* name) {
+    DWORD value = 0, size = sizeof value, type = 0;
+    if (RegGetValueA(root, key.c_str(), name, RRF_RT_REG_DWORD, &type, &value, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+bool RegKeyExists(HKEY root, const std::string& key) {
+    UniqueRegKey opened;
+    return RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) == ERROR_SUCCESS;
+}
+
+// Starts a command line exactly as the registry holds it.
+Process StartCommandLine(const std::string& commandLine) {
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup,
+                        &info))
+        return Process();
+    CloseHandle(info.hThread);
+    return Process(UniqueHandle(info.hProcess), info.dwProcessId);
+}
+
+std::string UninstallString(const char* name) {
+    return ReadRegString(HKEY_LOCAL_MACHINE, UninstallKey, name).value_or("");
+}
+
+void ExpectUninstallEntry() {
+    const std::string folder = InstallFolder;
+    EXPECT_EQ(UninstallString("DisplayName"), "Brevalis Connexion");
+    EXPECT_EQ(UninstallString("DisplayVersion"), BREVALIS_VERSION);
+    EXPECT_EQ(UninstallString("Publisher"), "Brevalis");
+    EXPECT_EQ(UninstallString("InstallLocation"), folder);
+    EXPECT_EQ(UninstallString("DisplayIcon"), folder + "Palvex.exe");
+    EXPECT_EQ(UninstallString("UninstallString"), "\"" + folder + "Setup.exe\" uninstall");
+    EXPECT_EQ(UninstallString("QuietUninstallString"),
+              "\"" + folder + "Setup.exe\" uninstall auto");
+    EXPECT_EQ(ReadRegNumber(HKEY_LOCAL_MACHINE, UninstallKey, "NoModify"), std::optional<DWORD>(1));
+    EXPECT_EQ(ReadRegNumber(HKEY_LOCAL_MACHINE, UninstallKey, "NoRepair"), std::optional<DWORD>(1));
+    // Kilobytes of the five files and the uninstall copy, rounded up.
+    std::uint64_t bytes = 0;
+    for (const char* name : InstalledNames)
+        bytes += ReadFileBytes(folder + name).value_or("").size();
+    bytes += ReadFileBytes(folder + "Setup.exe").value_or("").size();
+    EXPECT_EQ(ReadRegNumber(HKEY_LOCAL_MACHINE, UninstallKey, "EstimatedSize"),
+              std::optional<DWORD>(DWORD((bytes + 1023) / 1024)));
+    EXPECT_TRUE(ReadFileBytes(folder + "Setup.exe") == ReadFileBytes(UnixToWindowsPath(SETUP_EXE)))
+        << "the uninstall copy differs from Setup.exe";
+}
+
 struct SetupRun {
     Process process;
     DWORD startedAt;
@@ -109,9 +187,11 @@ SetupRun StartSetup(std::vector<std::string> args, const std::string& program = 
             startedAt};
 }
 
-// Runs "Setup.exe auto" to its end; answers the exit code, -1 on time-out.
-long RunSetupAuto(DWORD* elapsedMs = nullptr, const std::string& program = "") {
-    SetupRun run = StartSetup({"auto"}, program);
+// Runs "Setup.exe auto" (or another silent command line) to its end;
+// answers the exit code, -1 on time-out.
+long RunSetupAuto(DWORD* elapsedMs = nullptr, const std::string& program = "",
+                  std::vector<std::string> args = {"auto"}) {
+    SetupRun run = StartSetup(std::move(args), program);
     auto code = run.process.waitForExit(SetupTimeoutMs);
     if (elapsedMs) *elapsedMs = GetTickCount() - run.startedAt;
     return code ? long(*code) : -1;
@@ -254,6 +334,7 @@ TEST_F(SetupTest, AutoInstallsFilesAndShortcutsAndStartsTheClientInInstallMode) 
 
     ExpectInstalledAsArchived();
     ExpectAllLinks();
+    ExpectUninstallEntry();
 
     HWND form = WaitForClient();
     ASSERT_NE(form, nullptr) << "active.bat did not start the client";
@@ -329,7 +410,7 @@ TEST_F(SetupTest, ASecondRunOverwritesEverything) {
     if (form) EndClient(form);
 }
 
-TEST_F(SetupTest, ARunWhileTheClientRunsSkipsOnlyTheClientAndEndsWithTwo) {
+TEST_F(SetupTest, ARunWhileTheClientRunsPutsTheNewClientInPlaceAndEndsWithZero) {
     MakeProgrammesFolder();
     ASSERT_EQ(RunSetupAuto(), ExitComplete);
     HWND form = WaitForClient();
@@ -355,19 +436,33 @@ TEST_F(SetupTest, ARunWhileTheClientRunsSkipsOnlyTheClientAndEndsWithTwo) {
     for (const char* name : {"adresse_serveur.txt", "desactive.bat", "disques.txt"})
         WriteFileBytes(std::string(InstallFolder) + name, "tampered");
 
-    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
     const auto times = ArchiveTimes();
     for (const char* name : InstalledNames) {
         SCOPED_TRACE(name);
         const std::string installed = std::string(InstallFolder) + name;
         EXPECT_TRUE(ReadFileBytes(installed) == ReadFileBytes(SourceOf(name)));
-        if (std::string(name) == "Palvex.exe") {
-            EXPECT_EQ(DosTimeOf(installed), marked) << "the running client was rewritten";
-        } else if (std::string(name) != "active.bat") {
+        if (std::string(name) != "active.bat") {
             EXPECT_EQ(DosTimeOf(installed), times.at(name));
         }
     }
+    EXPECT_NE(DosTimeOf(client), marked) << "the running client was not replaced";
+    // The running copy went aside and goes at the next restart.
+    const std::string aside = std::string(InstallFolder) + "Palvex.exe.ancien1";
+    EXPECT_TRUE(FileExists(aside));
+    EXPECT_NE(PendingDeletions().find("Palvex.exe.ancien1"), std::string::npos)
+        << PendingDeletions();
+    EXPECT_TRUE(IsWindow(form)) << "the running client was stopped";
     EXPECT_FALSE(FileExists(TempArchive));
+    const std::string log = ReadFileBytes(std::string(InstallFolder) + "Setup.log").value_or("");
+    EXPECT_NE(log.find("Palvex.exe.ancien1"), std::string::npos) << log;
+
+    // Once the old client has ended, the next run deletes its copy.
+    for (HWND w : TopLevelWindows(0, "TForm1"))
+        EndClient(w);
+    ASSERT_TRUE(WaitUntilWritable(std::string(InstallFolder) + "active.bat"));
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    EXPECT_FALSE(FileExists(aside));
     for (HWND w : TopLevelWindows(0, "TForm1"))
         EndClient(w);
 }
@@ -385,6 +480,14 @@ TEST_F(SetupTest, AnUnwritableTemporaryArchiveShowsTheErrorAndEndsWithOne) {
         << box->text;
     CloseMessageBox(box->box);
     EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(1));
+    // Nothing but the log, which says why the run stopped.
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_NE(log.find("Arr\xEAt : Erreur d'entr\xE9"
+                       "e/sortie 5."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Fin, code de sortie 1\r\n"), std::string::npos) << log;
+    DeleteFileA(InstallLog);
     EXPECT_TRUE(FolderIsEmpty(InstallFolder));
     EXPECT_FALSE(FileExists(DesktopLink()));
 }
@@ -487,6 +590,195 @@ TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchErrorBox)
     EXPECT_FALSE(FileExists(TempArchive));
     EXPECT_FALSE(FileExists(DesktopLink()));
     SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// ---- Administration: the uninstall entry, the uninstall, the log -----------
+
+// An installation as "INSTALLER" leaves it: the client registered at logon,
+// the documents folder redirected and its former path in cle.txt. Answers
+// that former path.
+std::string InstallAndActivate() {
+    EXPECT_EQ(RunSetupAuto(), ExitComplete);
+    if (HWND form = WaitForClient()) EndClient(form);
+    EXPECT_TRUE(WaitUntilWritable(std::string(InstallFolder) + "active.bat"));
+    const std::string former = ShellFolder("Personal");
+    EXPECT_FALSE(former.empty());
+    WriteRegString(HKEY_LOCAL_MACHINE, RunKey, "BREVALIS",
+                   "\"" + std::string(InstallFolder) + "Palvex.exe\"");
+    WriteFileBytes(std::string(InstallFolder) + "cle.txt", former + "\r\n");
+    WriteRegString(HKEY_CURRENT_USER, ShellFolders, "personal", "P:\\");
+    WriteRegString(HKEY_CURRENT_USER, UserShellFolders, "personal", "P:\\");
+    return former;
+}
+
+long WaitForExitCode(const Process& process) {
+    const auto code = process.waitForExit(SetupTimeoutMs);
+    return code ? long(*code) : -1;
+}
+
+void ExpectUninstalled(const std::string& formerDocuments) {
+    for (const char* name : InstalledNames)
+        EXPECT_FALSE(FileExists(std::string(InstallFolder) + name)) << name;
+    for (const char* name : {"Setup.exe", "cle.txt"})
+        EXPECT_FALSE(FileExists(std::string(InstallFolder) + name)) << name;
+    EXPECT_FALSE(FileExists(DesktopLink()));
+    for (const ExpectedLink& l : StartMenuLinks())
+        EXPECT_FALSE(FileExists(l.file)) << l.file;
+    EXPECT_FALSE(FolderExists(StartMenuPrograms() + "\\Palvex"));
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, RunKey, "BREVALIS"));
+    EXPECT_EQ(ShellFolder("Personal"), formerDocuments);
+    EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, UserShellFolders, "Personal").value_or(""),
+              formerDocuments);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, UninstallKey));
+}
+
+TEST_F(SetupTest, ACompleteRunLeavesTheUninstallEntryTheUninstallCopyAndALog) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    ExpectUninstallEntry();
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    for (const char* step :
+         {"Installation de Brevalis Connexion", "Fichier install\xE9 : Palvex.exe",
+          "Raccourci cr\xE9\xE9 (bureau) : Brevalis Connexion 2",
+          "Entr\xE9"
+          "e de l'Ajout/Suppression de programmes \xE9"
+          "crite",
+          "active.bat lanc\xE9", "Fin, code de sortie 0\r\n"}) {
+        SCOPED_TRACE(step);
+        EXPECT_NE(log.find(step), std::string::npos) << log;
+    }
+    // Every line starts with the local date and time.
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char today[16];
+    std::snprintf(today, sizeof today, "%04d-%02d-%02d ", now.wYear, now.wMonth, now.wDay);
+    EXPECT_EQ(log.rfind(today, 0), 0u) << log;
+    if (HWND form = WaitForClient()) EndClient(form);
+}
+
+TEST_F(SetupTest, WithoutRightsToTheUninstallKeyTheRestIsInstalledAndTheRunEndsWithTwo) {
+    MakeProgrammesFolder();
+    // The key exists and its security grants everybody reading only.
+    {
+        UniqueRegKey key;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+        SECURITY_DESCRIPTOR security{};
+        ASSERT_TRUE(InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION));
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyone = nullptr;
+        ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                             &everyone));
+        std::vector<BYTE> aclBytes(256);
+        ACL* acl = reinterpret_cast<ACL*>(aclBytes.data());
+        ASSERT_TRUE(InitializeAcl(acl, DWORD(aclBytes.size()), ACL_REVISION));
+        ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone));
+        ASSERT_TRUE(SetSecurityDescriptorDacl(&security, TRUE, acl, FALSE));
+        ASSERT_EQ(RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, &security),
+                  ERROR_SUCCESS);
+        FreeSid(everyone);
+    }
+    UniqueRegKey probe;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_SET_VALUE, probe.put()),
+              ERROR_ACCESS_DENIED)
+        << "the key's security does not deny writing here";
+
+    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    ExpectInstalledAsArchived();
+    ExpectAllLinks();
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, UninstallKey, "DisplayName"));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_NE(log.find("non \xE9"
+                       "crite (code 5"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Fin, code de sortie 2"), std::string::npos) << log;
+    HWND form = WaitForClient();
+    EXPECT_NE(form, nullptr) << "active.bat was not started";
+    if (form) EndClient(form);
+}
+
+TEST_F(SetupTest, TheQuietUninstallStringRemovesTheInstallationAndKeepsTheUsersFiles) {
+    MakeProgrammesFolder();
+    const std::string former = InstallAndActivate();
+    const std::string usersFile = std::string(InstallFolder) + "mes notes.txt";
+    WriteFileBytes(usersFile, "\xE0 garder");
+
+    Process uninstall = StartCommandLine(UninstallString("QuietUninstallString"));
+    ASSERT_NE(uninstall.handle(), nullptr) << UninstallString("QuietUninstallString");
+    EXPECT_EQ(WaitForExitCode(uninstall), ExitComplete);
+    EXPECT_TRUE(MessageBoxesOf(uninstall.id()).empty());
+
+    ExpectUninstalled(former);
+    EXPECT_EQ(ReadFileBytes(usersFile), std::optional<std::string>("\xE0 garder"));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    for (const char* step : {"D\xE9sinstallation de Brevalis Connexion",
+                             "Conserv\xE9 (ajout\xE9 apr\xE8s "
+                             "l'installation) : mes notes.txt",
+                             "Dossier Mes Documents r\xE9tabli", "Fin, code de sortie 0\r\n"}) {
+        SCOPED_TRACE(step);
+        EXPECT_NE(log.find(step), std::string::npos) << log;
+    }
+    // The installation's own log stays above the uninstall's.
+    EXPECT_LT(log.find("Installation de"), log.find("D\xE9sinstallation de"));
+}
+
+TEST_F(SetupTest, TheUninstallStringAsksAndNoChangesNothing) {
+    MakeProgrammesFolder();
+    InstallAndActivate();
+    Process uninstall = StartCommandLine(UninstallString("UninstallString"));
+    ASSERT_NE(uninstall.handle(), nullptr);
+    const auto box = WaitForMessageBox(uninstall.id(), 30000);
+    ASSERT_TRUE(box.has_value()) << "no confirmation box";
+    EXPECT_EQ(box->caption, ConfirmCaption);
+    EXPECT_EQ(box->text, "OK pour d\xE9sinstaller ?");
+    PressButton(box->box, IDNO);
+    EXPECT_EQ(WaitForExitCode(uninstall), ExitComplete);
+    ExpectInstalledAsArchived();
+    ExpectAllLinks();
+    ExpectUninstallEntry();
+    EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, RunKey, "BREVALIS"));
+    EXPECT_EQ(ShellFolder("Personal"), "P:\\");
+}
+
+TEST_F(SetupTest, TheUninstallStringAsksAndYesRemovesTheFolderAndMovesTheLogOut) {
+    MakeProgrammesFolder();
+    const std::string former = InstallAndActivate();
+    Process uninstall = StartCommandLine(UninstallString("UninstallString"));
+    ASSERT_NE(uninstall.handle(), nullptr);
+    const auto box = WaitForMessageBox(uninstall.id(), 30000);
+    ASSERT_TRUE(box.has_value()) << "no confirmation box";
+    PressButton(box->box, IDYES);
+    EXPECT_EQ(WaitForExitCode(uninstall), ExitComplete);
+
+    ExpectUninstalled(former);
+    EXPECT_FALSE(FolderExists(InstallFolder));
+    const std::string log = ReadFileBytes(RemovedLog).value_or("");
+    for (const char* step :
+         {"Installation de Brevalis Connexion", "D\xE9sinstallation de",
+          "Dossier supprim\xE9 : C:\\program files\\Palvex\\", "Fin, code de sortie 0\r\n"}) {
+        SCOPED_TRACE(step);
+        EXPECT_NE(log.find(step), std::string::npos) << log;
+    }
+    // The uninstall ran from the installed copy, which went to the
+    // temporary folder to be deleted at restart.
+    EXPECT_NE(PendingDeletions().find("Setup.exe.ancien"), std::string::npos) << PendingDeletions();
+}
+
+TEST_F(SetupTest, AnUninstallWhileTheClientRunsSetsItAsideAndEndsWithZero) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    HWND form = WaitForClient();
+    ASSERT_NE(form, nullptr);
+    // Run from outside the folder: only the client is in use.
+    EXPECT_EQ(RunSetupAuto(nullptr, "", {"uninstall", "auto"}), ExitComplete);
+    EXPECT_FALSE(FileExists(std::string(InstallFolder) + "Palvex.exe"));
+    EXPECT_NE(PendingDeletions().find("Palvex.exe.ancien"), std::string::npos)
+        << PendingDeletions();
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, UninstallKey));
+    EXPECT_TRUE(IsWindow(form));
+    EndClient(form);
 }
 
 } // namespace

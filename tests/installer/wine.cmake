@@ -24,6 +24,7 @@ target_compile_definitions(installer_setup_test PRIVATE
     PAYLOAD_ZIP="${CMAKE_BINARY_DIR}/installer/payload.zip"
     PAYLOAD_SERVER_FILE="${BREVALIS_SERVER_FILE}"
     PAYLOAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}/payload")
+target_link_libraries(installer_setup_test PRIVATE brevalis_version)
 add_dependencies(installer_setup_test Setup Palvex)
 
 # One installation and one school day in one prefix: Setup.exe, then the

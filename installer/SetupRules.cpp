@@ -1,0 +1,118 @@
+#include "SetupRules.h"
+
+#include "packdefs.h"
+
+#include <cstdio>
+
+SetupCommand ParseSetupCommand(const std::vector<std::string>& args) {
+    const auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
+    if (arg(0) == "uninstall") return {SetupMode::Uninstall, arg(1) != "auto"};
+    return {SetupMode::Install, arg(0) != "auto"};
+}
+
+std::string FormatLogLine(const LogTime& time, const std::string& text) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", time.Year, time.Month,
+                  time.Day, time.Hour, time.Minute, time.Second);
+    return stamp + text + "\r\n";
+}
+
+std::string NewestLogLines(const std::string& log, std::size_t room) {
+    if (log.size() <= room) return log;
+    // Start after a line end, so that no line is kept cut.
+    const std::size_t from = log.size() - room;
+    if (from > 0 && log[from - 1] == '\n') return log.substr(from);
+    const std::size_t lineEnd = log.find('\n', from);
+    return lineEnd == std::string::npos ? std::string() : log.substr(lineEnd + 1);
+}
+
+std::string LogWithLine(const std::string& existing, const std::string& line) {
+    if (existing.size() + line.size() <= LogLimit) return existing + line;
+    const std::size_t room = line.size() < LogKeep ? LogKeep - line.size() : 0;
+    return NewestLogLines(existing, room) + NewestLogLines(line, LogLimit);
+}
+
+namespace {
+const char AsideMark[] = ".ancien";
+}
+
+std::string AsideName(const std::string& fileName, int number) {
+    return fileName + AsideMark + std::to_string(number);
+}
+
+bool IsAsideName(const std::string& fileName) {
+    const std::size_t mark = fileName.rfind(AsideMark);
+    if (mark == std::string::npos || mark == 0) return false;
+    const std::size_t digits = mark + sizeof AsideMark - 1;
+    if (digits == fileName.size()) return false;
+    for (std::size_t i = digits; i < fileName.size(); ++i)
+        if (fileName[i] < '0' || fileName[i] > '9') return false;
+    return true;
+}
+
+std::uint32_t KilobytesFor(std::uint64_t bytes) {
+    const std::uint64_t kilobytes = (bytes + 1023) / 1024;
+    return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(kilobytes);
+}
+
+namespace {
+
+const char* ResultWords(int result) {
+    switch (result) {
+    case uzBusy:
+        return "une autre extraction est en cours";
+    case uzCrcMismatch:
+        return "CRC-32 incorrect";
+    case uzOutputError:
+        return "fichier impossible \xE0 \xE9"
+               "crire";
+    case uzInputError:
+        return "archive illisible";
+    case uzCorrupt:
+        return "donn\xE9"
+               "es endommag\xE9"
+               "es";
+    case uzAborted:
+        return "interrompue";
+    case uzMethodUnsupported:
+        return "m\xE9thode de compression inconnue";
+    case uzEncrypted:
+        return "entr\xE9"
+               "e chiffr\xE9"
+               "e";
+    case uzTooLarge:
+        return "entr\xE9"
+               "e trop grande";
+    default:
+        return "erreur inconnue";
+    }
+}
+
+} // namespace
+
+std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int result) {
+    switch (outcome) {
+    case EntryOutcome::FolderMade:
+        return "Dossier cr\xE9\xE9 : " + name;
+    case EntryOutcome::Extracted:
+        return "Fichier install\xE9 : " + name;
+    case EntryOutcome::Failed:
+        return "Fichier non install\xE9 : " + name + " (" + ResultWords(result) + ", code " +
+               std::to_string(result) + ")";
+    case EntryOutcome::SkippedUnsafe:
+        return "Entr\xE9"
+               "e ignor\xE9"
+               "e (nom hors du dossier, p\xE9riph\xE9rique ou flux) : " +
+               name;
+    case EntryOutcome::SkippedTooLong:
+        return "Entr\xE9"
+               "e ignor\xE9"
+               "e (chemin trop long) : " +
+               name;
+    case EntryOutcome::DirectoryDamaged:
+        return "R\xE9pertoire de l'archive endommag\xE9 apr\xE8s " + std::to_string(result) +
+               " entr\xE9"
+               "es";
+    }
+    return name;
+}

@@ -1,0 +1,65 @@
+// Setup's decisions as pure functions of plain values, portable so that they
+// are tested natively: the command line, the lines of the run's log and how
+// the log is kept small, the names of files set aside while in use, and the
+// log's words for each entry of the archive.
+#pragma once
+
+#include "TqUnzip.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- Command line -----------------------------------------------------------
+// Only exact, lower-case words count: "auto" as the first argument installs
+// without asking; "uninstall" as the first argument removes the installation,
+// "uninstall auto" without asking. Anything else asks before installing.
+
+enum class SetupMode { Install, Uninstall };
+
+struct SetupCommand {
+    SetupMode Mode;
+    bool AskFirst;
+};
+
+// args: the arguments after the program's own name.
+SetupCommand ParseSetupCommand(const std::vector<std::string>& args);
+
+// ---- Log --------------------------------------------------------------------
+// One line per step: "AAAA-MM-JJ HH:MM:SS text" in local time, ended by CR LF.
+// The file never grows past LogLimit bytes: when a line would pass it, the
+// oldest lines go so that at most LogKeep bytes of them stay.
+
+const std::size_t LogLimit = 64 * 1024;
+const std::size_t LogKeep = 48 * 1024;
+
+struct LogTime {
+    int Year, Month, Day, Hour, Minute, Second;
+};
+
+std::string FormatLogLine(const LogTime& time, const std::string& text);
+
+// The newest whole lines of log, at most room bytes of them.
+std::string NewestLogLines(const std::string& log, std::size_t room);
+
+// What the log file holds once line is appended to existing.
+std::string LogWithLine(const std::string& existing, const std::string& line);
+
+// ---- Files set aside --------------------------------------------------------
+// A file that is in use (a running program) cannot be rewritten or deleted,
+// but it can be renamed: it is moved aside as "<name>.ancien<n>" and goes at
+// the next restart, or at the next run of Setup.
+
+std::string AsideName(const std::string& fileName, int number);
+
+// True for a name that AsideName makes.
+bool IsAsideName(const std::string& fileName);
+
+// Kilobytes (1024 bytes) that hold bytes, rounded up.
+std::uint32_t KilobytesFor(std::uint64_t bytes);
+
+// ---- Entries ----------------------------------------------------------------
+
+// The log's words for what became of one entry of the archive.
+std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int result);

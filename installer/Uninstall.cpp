@@ -1,0 +1,246 @@
+#include "Uninstall.h"
+
+#include "ClientShortcuts.h"
+#include "PayloadResource.h"
+#include "SetAside.h"
+#include "SetupRules.h"
+#include "SettingsLines.h"
+#include "TqUnzip.h"
+#include "UninstallEntry.h"
+#include "UniqueAny.h"
+
+#include <windows.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
+
+const char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char RunValue[] = "BREVALIS";
+const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char UserShellFolders[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+const char RedirectedFolder[] = "P:\\";
+const char SavedPathFile[] = "cle.txt";
+const char InstalledCopy[] = "Setup.exe";
+
+std::string TempFolder() {
+    char folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    std::string path(folder, length <= MAX_PATH ? length : 0);
+    if (!path.empty() && path.back() != '\\') path += '\\';
+    return path;
+}
+
+// ---- Deactivation -----------------------------------------------------------
+
+int RemoveRunValue(SetupLog& log) {
+    UniqueRegKey key;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, KEY_SET_VALUE, key.put());
+    if (status == ERROR_SUCCESS) status = RegDeleteValueA(key.get(), RunValue);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        log.Write("Lancement \xE0 l'ouverture de session : d\xE9j\xE0 absent");
+        return 0;
+    }
+    if (status != ERROR_SUCCESS) {
+        log.Write("Lancement \xE0 l'ouverture de session non supprim\xE9 (" + ErrorText(status) +
+                  ")");
+        return 1;
+    }
+    log.Write("Lancement \xE0 l'ouverture de session supprim\xE9 (valeur Run BREVALIS)");
+    return 0;
+}
+
+std::string ReadFolderValue(const char* keyPath, const char* name) {
+    UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return std::string();
+    char value[MAX_PATH * 2] = {};
+    DWORD size = sizeof value - 1;
+    DWORD type = 0;
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::string();
+    return value;
+}
+
+LONG WriteFolderValue(const char* keyPath, const char* name, const std::string& folder) {
+    UniqueRegKey key;
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_SET_VALUE, nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                          DWORD(folder.size() + 1));
+}
+
+bool IsRedirected(const std::string& folder) {
+    return lstrcmpiA(folder.c_str(), RedirectedFolder) == 0;
+}
+
+// The account's "Mes Documents" goes back to the path saved in cle.txt, as
+// the client's deactivation does, but only while it still points at the
+// personal drive: a folder the user has chosen since is left alone.
+int RestoreDocumentsFolder(const std::string& installFolder, SetupLog& log) {
+    const std::string saved =
+        SettingsLine(SplitSettingsLines(ReadTextFile(installFolder + SavedPathFile)), 0);
+    if (saved.empty()) {
+        log.Write("Dossier Mes Documents : aucun chemin enregistr\xE9, rien \xE0 r\xE9tablir");
+        return 0;
+    }
+    if (!IsRedirected(ReadFolderValue(ShellFolders, "Personal")) &&
+        !IsRedirected(ReadFolderValue(UserShellFolders, "Personal"))) {
+        log.Write("Dossier Mes Documents : non redirig\xE9, laiss\xE9 tel quel");
+        return 0;
+    }
+    LONG status = WriteFolderValue(ShellFolders, "Personal", saved);
+    if (status == ERROR_SUCCESS) status = WriteFolderValue(UserShellFolders, "personal", saved);
+    if (status != ERROR_SUCCESS) {
+        log.Write("Dossier Mes Documents non r\xE9tabli (" + ErrorText(status) + ")");
+        return 1;
+    }
+    log.Write("Dossier Mes Documents r\xE9tabli : " + saved);
+    return 0;
+}
+
+// ---- Files --------------------------------------------------------------------
+
+// A temporary file that is deleted whatever happens.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& folder) {
+        char path[MAX_PATH + 1] = {};
+        if (GetTempFileNameA(folder.c_str(), "pvx", 0, path) == 0) throw InOutError(GetLastError());
+        Path = path;
+    }
+    ~TemporaryFile() { DeleteFileA(Path.c_str()); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    std::string Path;
+};
+
+// The names of the files and folders that the installation put into its
+// folder, files first, a folder after what it holds.
+std::vector<std::string> InstalledNames(const std::string& installFolder, SetupLog& log) {
+    const std::string temp = TempFolder();
+    TemporaryFile archive(temp);
+    WriteArchiveResource(archive.Path);
+    ArchiveEntryList entries;
+    ListArchiveEntries(archive.Path, entries);
+
+    std::vector<std::string> files, folders;
+    for (const ArchiveEntryItem& item : entries) {
+        if (item.Name.empty() || !EntryNameStaysInside(item.Name) ||
+            EntryNameIsDeviceOrStream(item.Name))
+            continue;
+        (item.Name.back() == '\\' ? folders : files).push_back(item.Name);
+    }
+    files.push_back(SavedPathFile);
+    files.push_back(InstalledCopy);
+    for (const FolderItem& item : FolderItems(installFolder))
+        if (!item.IsFolder && IsAsideName(item.Name)) files.push_back(item.Name);
+    log.Write("Fichiers de l'installation : " + std::to_string(files.size()));
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+        files.push_back(*folder);
+    return files;
+}
+
+enum class Removal { Gone, Absent, AtRestart, Failed };
+
+// Deletes one file; one in use moves to the temporary folder and goes at
+// restart, or, where it cannot move, is marked for deletion in place.
+Removal RemoveFile(const std::string& path, const std::string& name, SetupLog& log) {
+    if (DeleteFileA(path.c_str())) {
+        log.Write("Fichier supprim\xE9 : " + name);
+        return Removal::Gone;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Removal::Absent;
+    if (SetAsideLogged(path, TempFolder(), log)) return Removal::Gone;
+    if (MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        log.Write("Fichier supprim\xE9 au prochain red\xE9marrage : " + name);
+        return Removal::AtRestart;
+    }
+    log.Write("Fichier non supprim\xE9 : " + name + " (" + ErrorText(error) + ")");
+    return Removal::Failed;
+}
+
+// Answers the failures; names those marked for deletion at restart.
+int RemoveInstalledFiles(const std::string& installFolder, SetupLog& log,
+                         std::set<std::string>& atRestart) {
+    int failures = 0;
+    for (const std::string& name : InstalledNames(installFolder, log)) {
+        const std::string path = installFolder + name;
+        if (name.back() == '\\') {
+            if (RemoveDirectoryA(path.c_str())) log.Write("Dossier supprim\xE9 : " + name);
+            continue;
+        }
+        switch (RemoveFile(path, name, log)) {
+        case Removal::AtRestart:
+            atRestart.insert(name);
+            break;
+        case Removal::Failed:
+            ++failures;
+            break;
+        default:
+            break;
+        }
+    }
+    return failures;
+}
+
+// The folder goes when nothing of the user's is left in it; the log, which
+// is in it, moves out first.
+int RemoveFolder(const std::string& installFolder, SetupLog& log,
+                 const std::set<std::string>& atRestart) {
+    const std::string logName = log.Path().substr(log.Path().find_last_of('\\') + 1);
+    std::vector<std::string> kept;
+    for (const FolderItem& item : FolderItems(installFolder))
+        if (lstrcmpiA(item.Name.c_str(), logName.c_str()) != 0 && !atRestart.count(item.Name))
+            kept.push_back(item.Name);
+    if (!kept.empty()) {
+        for (const std::string& name : kept)
+            log.Write("Conserv\xE9 (ajout\xE9 apr\xE8s l'installation) : " + name);
+        log.Write("Dossier conserv\xE9 : " + installFolder);
+        return 0;
+    }
+    log.MoveTo(RemovedInstallationLogPath());
+    const std::string folder = installFolder.substr(0, installFolder.size() - 1);
+    if (atRestart.empty() && RemoveDirectoryA(folder.c_str())) {
+        log.Write("Dossier supprim\xE9 : " + installFolder);
+        return 0;
+    }
+    if (MoveFileExA(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        log.Write("Dossier supprim\xE9 au prochain red\xE9marrage : " + installFolder);
+        return 0;
+    }
+    log.Write("Dossier non supprim\xE9 : " + installFolder + " (" + ErrorText(GetLastError()) +
+              ")");
+    return 1;
+}
+
+} // namespace
+
+std::string RemovedInstallationLogPath() {
+    char folder[MAX_PATH + 1] = {};
+    GetWindowsDirectoryA(folder, sizeof folder);
+    return std::string(folder) + "\\Palvex-Setup.log";
+}
+
+int Uninstall(const std::string& installFolder, SetupLog& log) {
+    if (!FolderExists(installFolder)) {
+        log.MoveTo(RemovedInstallationLogPath());
+        log.Write("Dossier d'installation absent : " + installFolder);
+    }
+    int failures = RemoveRunValue(log);
+    failures += RestoreDocumentsFolder(installFolder, log);
+    failures += RemoveClientShortcuts(log);
+    std::set<std::string> atRestart;
+    failures += RemoveInstalledFiles(installFolder, log, atRestart);
+    failures += RemoveUninstallEntry(log);
+    if (FolderExists(installFolder)) failures += RemoveFolder(installFolder, log, atRestart);
+    return failures;
+}

@@ -1,0 +1,26 @@
+// The removal of an installation ("Setup.exe uninstall"): it deactivates the
+// client as its deactivation batch file does, removes the four shortcuts,
+// the installed files, the entry in "Add or Remove Programs" and the
+// installation folder. Files that the installation did not put there stay,
+// and so does the folder that holds them; the log names them.
+//
+// Which files are the installation's: the entries of the archive that this
+// very program carries (the installed Setup.exe is a copy of the one that
+// installed), the client's saved documents path cle.txt, Setup.exe itself,
+// and the copies that earlier runs set aside. A file in use (the running
+// Setup.exe, a client still up) is moved to the temporary folder and goes at
+// the next restart.
+#pragma once
+
+#include "SetupLog.h"
+
+#include <string>
+
+// Answers the number of steps that failed (0: everything removed). Throws
+// InOutError when the archive cannot be written to the temporary folder:
+// nothing has been removed then. When the folder goes, the log moves to the
+// Windows folder.
+int Uninstall(const std::string& installFolder, SetupLog& log);
+
+// Where the log of an uninstall goes once the installation folder is gone.
+std::string RemovedInstallationLogPath();

@@ -1,0 +1,162 @@
+// Setup's pure rules: the command line, the log's lines and its size limit,
+// the names of files set aside, and the log's words for an entry.
+#include "SetupRules.h"
+
+#include "packdefs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(SetupCommandTest, OnlyExactLowerCaseWordsCount) {
+    struct Case {
+        std::vector<std::string> args;
+        SetupMode mode;
+        bool askFirst;
+    };
+    const Case cases[] = {
+        {{}, SetupMode::Install, true},
+        {{"auto"}, SetupMode::Install, false},
+        {{"AUTO"}, SetupMode::Install, true},
+        {{"x", "auto"}, SetupMode::Install, true},
+        {{"auto", "uninstall"}, SetupMode::Install, false},
+        {{"uninstall"}, SetupMode::Uninstall, true},
+        {{"uninstall", "auto"}, SetupMode::Uninstall, false},
+        {{"uninstall", "Auto"}, SetupMode::Uninstall, true},
+        {{"uninstall", "x", "auto"}, SetupMode::Uninstall, true},
+        {{"Uninstall", "auto"}, SetupMode::Install, true},
+        {{"/uninstall"}, SetupMode::Install, true},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args)
+            line += "[" + arg + "]";
+        SCOPED_TRACE(line);
+        const SetupCommand command = ParseSetupCommand(c.args);
+        EXPECT_EQ(command.Mode, c.mode);
+        EXPECT_EQ(command.AskFirst, c.askFirst);
+    }
+}
+
+TEST(SetupLogTest, ALineIsTheLocalTimeAndTheTextEndedByCrLf) {
+    EXPECT_EQ(FormatLogLine({2026, 3, 7, 8, 5, 9}, "Fichier install\xE9 : Palvex.exe"),
+              "2026-03-07 08:05:09 Fichier install\xE9 : Palvex.exe\r\n");
+    EXPECT_EQ(FormatLogLine({2026, 12, 31, 23, 59, 59}, ""), "2026-12-31 23:59:59 \r\n");
+}
+
+std::string Lines(int count, std::size_t length, char fill) {
+    std::string log;
+    for (int i = 0; i < count; ++i)
+        log += std::string(length - 2, fill) + "\r\n";
+    return log;
+}
+
+TEST(SetupLogTest, NewestLinesKeepWholeLinesWithinTheRoom) {
+    const std::string log = "un\r\ndeux\r\ntrois\r\n"; // 4 + 6 + 7 bytes
+    struct Case {
+        std::size_t room;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {100, log},
+        {17, log},
+        {16, "deux\r\ntrois\r\n"},
+        {13, "deux\r\ntrois\r\n"},
+        {12, "trois\r\n"},
+        {7, "trois\r\n"},
+        {6, ""},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        EXPECT_EQ(NewestLogLines(log, c.room), c.kept);
+    }
+}
+
+TEST(SetupLogTest, ALineAppendsUntilTheLimitThenTheOldestLinesGo) {
+    const std::string line = Lines(1, 100, 'n');
+    // Up to the limit exactly, a line is only appended.
+    const std::string full =
+        Lines(int(LogLimit / 100) - 1, 100, 'o') + std::string(LogLimit % 100, 'x');
+    ASSERT_EQ(full.size() + line.size(), LogLimit);
+    EXPECT_EQ(LogWithLine(full, line), full + line);
+
+    // One byte more and only whole newest lines stay, within LogKeep.
+    const std::string over = Lines(int(LogLimit / 100), 100, 'o');
+    const std::string trimmed = LogWithLine(over, line);
+    EXPECT_LE(trimmed.size(), LogKeep);
+    EXPECT_GT(trimmed.size(), LogKeep - 100);
+    EXPECT_EQ(trimmed.substr(trimmed.size() - line.size()), line);
+    EXPECT_EQ(trimmed.substr(0, 100), Lines(1, 100, 'o'));
+
+    // A run's whole log arriving at once never leaves more than the limit.
+    const std::string many = Lines(1000, 100, 'm');
+    const std::string moved = LogWithLine(over, many);
+    EXPECT_LE(moved.size(), LogLimit);
+    EXPECT_EQ(moved.substr(moved.size() - 100), Lines(1, 100, 'm'));
+}
+
+TEST(SetAsideNameTest, NamesThatAsideNameMakesAndNoOthers) {
+    EXPECT_EQ(AsideName("Palvex.exe", 1), "Palvex.exe.ancien1");
+    EXPECT_EQ(AsideName("Setup.exe", 12), "Setup.exe.ancien12");
+    struct Case {
+        const char* name;
+        bool aside;
+    };
+    const Case cases[] = {
+        {"Palvex.exe.ancien1", true}, {"Setup.exe.ancien907", true}, {"Palvex.exe", false},
+        {"Palvex.exe.ancien", false}, {".ancien1", false},           {"a.ancien1x", false},
+        {"a.ancien-1", false},        {"notes.ancien1.txt", false},  {"x.ANCIEN1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsAsideName(c.name), c.aside);
+    }
+}
+
+TEST(SetupSizeTest, KilobytesRoundUp) {
+    const std::pair<std::uint64_t, std::uint32_t> cases[] = {{0, 0},
+                                                             {1, 1},
+                                                             {1024, 1},
+                                                             {1025, 2},
+                                                             {200 * 1024 + 3, 201},
+                                                             {std::uint64_t(1) << 50, 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(KilobytesFor(c.first), c.second);
+    }
+}
+
+TEST(SetupEntryWordsTest, EachOutcomeNamesTheEntryAndAFailureItsCode) {
+    struct Case {
+        EntryOutcome outcome;
+        int result;
+        std::string words;
+    };
+    const Case cases[] = {
+        {EntryOutcome::Extracted, uzOk, "Fichier install\xE9 : a.txt"},
+        {EntryOutcome::FolderMade, uzOk, "Dossier cr\xE9\xE9 : a.txt"},
+        {EntryOutcome::Failed, uzOutputError,
+         "Fichier non install\xE9 : a.txt (fichier impossible \xE0 \xE9"
+         "crire, code 2)"},
+        {EntryOutcome::Failed, uzBusy,
+         "Fichier non install\xE9 : a.txt (une autre extraction est en cours, code -1)"},
+        {EntryOutcome::Failed, 99, "Fichier non install\xE9 : a.txt (erreur inconnue, code 99)"},
+        {EntryOutcome::SkippedTooLong, 0,
+         "Entr\xE9"
+         "e ignor\xE9"
+         "e (chemin trop long) : a.txt"},
+        {EntryOutcome::DirectoryDamaged, 3,
+         "R\xE9pertoire de l'archive endommag\xE9 apr\xE8s 3 entr\xE9"
+         "es"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(DescribeEntry(c.outcome, "a.txt", c.result), c.words);
+    }
+}
+
+} // namespace
