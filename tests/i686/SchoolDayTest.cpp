@@ -1,5 +1,6 @@
 // The files that ship, run: this build's 32-bit Setup.exe and Palvex.exe
-// through one installation and one school day in a fresh prefix, as a person
+// through one installation, one school day, an upgrade and the uninstall in
+// a fresh prefix, as a person
 // meets them (a window manager, keys and clicks through the X server,
 // pictures of the screen), and their panels against the pictures of the
 // x86_64 twin that every other test drives.
@@ -11,6 +12,8 @@
 #include "ShellLinkReader.h"
 #include "XDisplay.h"
 #include "ZipRead.h"
+
+#include <gmock/gmock.h>
 
 #include <cstdio>
 
@@ -40,20 +43,46 @@ bool RunningOn64BitWindows() {
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// A value of the machine's Run key in one view of the registry.
-std::optional<std::string> RunValueIn(REGSAM view) {
+// A string value below HKEY_LOCAL_MACHINE in one view of the registry.
+std::optional<std::string> MachineValueIn(REGSAM view, const char* keyPath, const char* name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, reg::Run, 0, KEY_QUERY_VALUE | view, &key) !=
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | view, &key) !=
         ERROR_SUCCESS)
         return std::nullopt;
     UniqueRegKey owner(key);
     char value[1024] = {};
     DWORD size = sizeof value - 1, type = 0;
-    if (RegQueryValueExA(key, "BREVALIS", nullptr, &type, reinterpret_cast<BYTE*>(value),
-                         &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+            ERROR_SUCCESS ||
         type != REG_SZ)
         return std::nullopt;
     return std::string(value);
+}
+
+std::optional<std::string> RunValueIn(REGSAM view) {
+    return MachineValueIn(view, reg::Run, "BREVALIS");
+}
+
+const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Palvex";
+
+std::optional<std::string> UninstallValueIn(REGSAM view, const char* name) {
+    return MachineValueIn(view, UninstallKey, name);
+}
+
+// Runs a command line as it stands, as "Add or Remove Programs" does.
+std::optional<DWORD> RunCommandLine(const std::string& commandLine, DWORD timeoutMs) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, "C:\\", &startup,
+                        &info))
+        return std::nullopt;
+    CloseHandle(info.hThread);
+    Process process(UniqueHandle(info.hProcess), info.dwProcessId);
+    const auto exit = process.waitForExit(timeoutMs);
+    if (!exit) process.terminate();
+    return exit;
 }
 
 // The file's last-write time as the MS-DOS local time of a ZIP entry.
@@ -113,9 +142,9 @@ struct Spot {
 // Where the layout fixes a colour: the background around the panel, the
 // panel's face on both sides, the faces of the two buttons.
 const Spot LayoutSpots[] = {
-    {"background", {-200, -200}},    {"background, right", {PanelWidth + 100, 40}},
-    {"panel, left", {20, 150}},      {"panel, right", {450, 110}},
-    {"green button face", {80, 176}}, {"rose button, top", {306, 173}},
+    {"background", {-200, -200}},        {"background, right", {PanelWidth + 100, 40}},
+    {"panel, left", {20, 150}},          {"panel, right", {450, 110}},
+    {"green button face", {80, 176}},    {"rose button, top", {306, 173}},
     {"rose button, bottom", {306, 195}},
 };
 
@@ -199,7 +228,7 @@ class I686 : public PalvexTest {
     }
 };
 
-TEST_F(I686, InstallActivateLogOnThroughXLogOff) {
+TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
     const DWORD testStart = GetTickCount();
     const std::string formerDocuments = ShellFolder("Personal");
     ASSERT_FALSE(formerDocuments.empty());
@@ -304,6 +333,59 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOff) {
     all.push_back({"WNetCancelConnection2A", "p:", "0", "1"});
     all.push_back({"WNetCancelConnection2A", "q:", "0", "1"});
     EXPECT_EQ(MprCalls(), all);
+
+    // 5. An upgrade while the client is up: the new files are put in place
+    //    all the same, and the entry in "Add or Remove Programs" (the 32-bit
+    //    view, where a 32-bit program's entry belongs) names the uninstall.
+    RemoveTree(UnixToWindowsPath(EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/drive_p"));
+    StartInstalled();
+    ASSERT_NO_FATAL_FAILURE(WaitForKeyboard(IdEdit1));
+    const DWORD runningClient = palvex_->id();
+    Process& upgrade = Track(StartProcess(UnixToWindowsPath(SETUP_EXE), setupOptions));
+    ASSERT_EQ(upgrade.waitForExit(SetupTimeoutMs), std::optional<DWORD>(0))
+        << "Setup.exe auto over a running client did not end with 0";
+    for (const PayloadFile& file : payload) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(SizeOf(InstallFolder + file.name), std::optional<std::uint64_t>(file.size));
+    }
+    const auto quiet = UninstallValueIn(KEY_WOW64_32KEY, "QuietUninstallString");
+    ASSERT_TRUE(quiet.has_value()) << "no entry in Add or Remove Programs";
+    if (RunningOn64BitWindows()) {
+        EXPECT_EQ(UninstallValueIn(KEY_WOW64_64KEY, "QuietUninstallString"), std::nullopt);
+    }
+    // The clients: the one that ran through the upgrade and the one that
+    // active.bat started again; the uninstall runs without them.
+    WaitUntil([&] { return TopLevelWindows(0, "TForm1").size() >= 2; }, ClientTimeoutMs);
+    for (HWND form : TopLevelWindows(0, "TForm1"))
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    EXPECT_NE(runningClient, 0u);
+
+    // 6. The quiet uninstall string, run as it stands, takes everything away.
+    ASSERT_EQ(RunCommandLine(*quiet, SetupTimeoutMs), std::optional<DWORD>(0)) << *quiet;
+    // What stays is what the installation did not put there: the stand-in
+    // server of the logon, which the log names.
+    std::vector<std::string> left;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((InstallFolder + "*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                left.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("mpr.dll", "Setup.log"));
+    const std::string log = ReadFileBytes(InstallFolder + "Setup.log").value_or("");
+    EXPECT_NE(log.find("mpr.dll"), std::string::npos) << log;
+    for (const auto& shortcut : shortcuts)
+        EXPECT_FALSE(FileExists(shortcut.link)) << shortcut.link;
+    EXPECT_EQ(RunValueIn(KEY_WOW64_32KEY), std::nullopt);
+    EXPECT_EQ(UninstallValueIn(KEY_WOW64_32KEY, "QuietUninstallString"), std::nullopt);
+    EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{formerDocuments, formerDocuments}));
 
     std::printf("school day took %lu ms\n", static_cast<unsigned long>(GetTickCount() - testStart));
 }
