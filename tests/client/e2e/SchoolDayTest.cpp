@@ -23,6 +23,33 @@ class SchoolDay : public PalvexTest {
   protected:
     // The session's start by the Run value.
     void StartAtLogon() { StartPalvex({}, "", LogonFolder); }
+
+    // The installer's activation batch file starts Palvex with "ON" in its
+    // own folder, and "INSTALLER" is pressed with the box ticked: its
+    // message, the log-off and the end of the program.
+    void ActivateWorkstation() {
+        StartSentinel();
+        StartPalvex({"ON"});
+        ASSERT_TRUE(WaitForForm());
+        ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); }));
+        ClickControl(IdXiButton2);
+        ASSERT_EQ(NextMessage(), text::InstallationDone);
+        CloseMessage();
+        ASSERT_TRUE(WaitForLogoff());
+        ASSERT_TRUE(Ends());
+    }
+
+    // A session started by the Run value and given up with `button` ("X"
+    // or "ANNULER" of the logon panel).
+    void GiveUpAtLogon(int button) {
+        StartAtLogon();
+        ASSERT_TRUE(WaitForForm());
+        ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(button)); }));
+        ClickControl(button);
+        EXPECT_EQ(NextMessage(), text::Disconnected);
+        CloseMessage();
+        EXPECT_TRUE(Ends());
+    }
 };
 
 TEST_F(SchoolDay, ActivateLogOnLogOffGiveUpDeactivate) {
@@ -32,17 +59,7 @@ TEST_F(SchoolDay, ActivateLogOnLogOffGiveUpDeactivate) {
     ASSERT_FALSE(FileExists(JoinPath(LogonFolder, "adresse_serveur.txt")));
     ASSERT_FALSE(FileExists(JoinPath(LogonFolder, "cle.txt")));
 
-    // The installer's activation batch file starts Palvex with "ON" in its
-    // own folder.
-    StartSentinel();
-    StartPalvex({"ON"});
-    ASSERT_TRUE(WaitForForm());
-    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); }));
-    ClickControl(IdXiButton2);
-    ASSERT_EQ(NextMessage(), text::InstallationDone);
-    CloseMessage();
-    ASSERT_TRUE(WaitForLogoff());
-    ASSERT_TRUE(Ends());
+    ASSERT_NO_FATAL_FAILURE(ActivateWorkstation());
     const auto run = ReadRegString(HKEY_LOCAL_MACHINE, reg::Run, "BREVALIS");
     ASSERT_EQ(run, "\"" + PalvexPath() + "\"");
     ASSERT_EQ(ReadFileBytes(CleTxt()), FormerPath + "\r\n");
@@ -107,15 +124,7 @@ TEST_F(SchoolDay, ActivateLogOnLogOffGiveUpDeactivate) {
 TEST_F(SchoolDay, AnAccountThatWasNeverRedirectedKeepsItsOwnFolder) {
     const std::string teacherPath = "C:\\users\\prof\\Mes documents";
     WriteDocumentsFolder(FormerPath);
-    StartSentinel();
-    StartPalvex({"ON"});
-    ASSERT_TRUE(WaitForForm());
-    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); }));
-    ClickControl(IdXiButton2);
-    ASSERT_EQ(NextMessage(), text::InstallationDone);
-    CloseMessage();
-    ASSERT_TRUE(WaitForLogoff());
-    ASSERT_TRUE(Ends());
+    ASSERT_NO_FATAL_FAILURE(ActivateWorkstation());
     ASSERT_EQ(ReadFileBytes(CleTxt()), FormerPath + "\r\n");
     ASSERT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
 
@@ -136,27 +145,15 @@ TEST_F(SchoolDay, AnAccountThatWasNeverRedirectedKeepsItsOwnFolder) {
             EXPECT_TRUE(Ends());
             EXPECT_FALSE(HasMessageBox()) << "nothing was written back";
         } else {
-            StartAtLogon();
-            ASSERT_TRUE(WaitForForm());
-            ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(c.button)); }));
-            ClickControl(c.button);
-            EXPECT_EQ(NextMessage(), text::Disconnected);
-            CloseMessage();
-            EXPECT_TRUE(Ends());
+            ASSERT_NO_FATAL_FAILURE(GiveUpAtLogon(c.button));
         }
         EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{teacherPath, teacherPath}));
     }
 
     // The pupil's account again, still redirected.
     WriteDocumentsFolder("P:\\");
-    StartAtLogon();
-    ASSERT_TRUE(WaitForForm());
-    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdXiButton3)); }));
-    ClickControl(IdXiButton3);
-    EXPECT_EQ(NextMessage(), text::Disconnected);
+    ASSERT_NO_FATAL_FAILURE(GiveUpAtLogon(IdXiButton3));
     EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{FormerPath, FormerPath}));
-    CloseMessage();
-    EXPECT_TRUE(Ends());
     EXPECT_EQ(ReadFileBytes(CleTxt()), FormerPath + "\r\n");
 }
 
