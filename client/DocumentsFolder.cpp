@@ -72,6 +72,35 @@ void WritePersonalFolder(const char* keyPath, const char* valueName, const std::
     WriteStringValue(key.get(), valueName, folder);
 }
 
+// The user's documents folder as keyPath names it, "" when the key or the
+// value is missing. The key is only read: an account that is looked at and
+// found not redirected keeps its registry exactly as it was.
+std::string ReadPersonalFolder(const char* keyPath) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
+        return std::string();
+    const UniqueRegKey key(opened);
+    return ReadStringValue(key.get(), "Personal");
+}
+
+// Whether the current account's documents folder points at the personal
+// drive, as the redirection (or the drive's own name) puts it. cle.txt may
+// come from beside the program, one file for every account of the machine:
+// only an account that was redirected may get the path saved there, never
+// one whose folder is its own (another user's path would replace it). Either
+// key saying so is enough, so that a redirection that stopped half way is
+// undone as well.
+bool IsRedirected() {
+    std::vector<std::string> targets = {kRedirectedFolder};
+    if (!UserDrive.empty()) targets.push_back(UserDrive + "\\");
+    for (const char* keyPath : {kShellFolders, kUserShellFolders}) {
+        const std::string folder = ReadPersonalFolder(keyPath);
+        for (const std::string& target : targets)
+            if (SamePath(folder, target)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void RedirectDocumentsFolder() {
@@ -87,6 +116,7 @@ void RedirectDocumentsFolder() {
 }
 
 bool RestoreDocumentsFolder() {
+    if (!IsRedirected()) return false;
     std::vector<std::string> lines;
     if (!ReadClientFile(kSavedPathFile, lines)) return false;
     const std::string folder = SettingsLine(lines, 0);

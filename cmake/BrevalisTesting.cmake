@@ -1,12 +1,15 @@
-# brevalis_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [DISPLAY] [WM name] [TIMEOUT s])
+# brevalis_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [DISPLAY] [WM name] [SERIAL]
+#                    [TIMEOUT s])
 #
 # Adds one GoogleTest program. Natively it runs under the sanitizers; in the
 # win64 build it runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
 # (scripts/wine-run), each test in a fresh prefix (ctest label wine); in the
 # win32 build likewise, as a 32-bit program beside the release's own files
-# (label i686); in the native32 build under qemu-i386-static. DISPLAY gives the tests a private Xvfb display, and
-# WM (openbox) a window manager on it. Tests are discovered at run time
-# (PRE_TEST) so that
+# (label i686); in the native32 build under qemu-i386-static. DISPLAY gives
+# the tests a private Xvfb display, and WM (openbox) a window manager on it,
+# as a desktop session has one: Wine hides a closing window through it at
+# once, where without one it waits for a manager that never answers. SERIAL
+# runs each test alone. Tests are discovered at run time (PRE_TEST) so that
 # listing a Windows program never happens at build time.
 include(GoogleTest)
 
@@ -44,7 +47,7 @@ if(NOT BREVALIS_TARGET_XP OR BREVALIS_I686_TESTS)
 endif()
 
 function(brevalis_add_gtest name)
-    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;WM" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;SERIAL" "TIMEOUT;WM" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} brevalis_gtest brevalis_options)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
@@ -79,10 +82,8 @@ function(brevalis_add_gtest name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    # Tests driven through X under a window manager time their clicks and
-    # keys against the screen: they run alone, not beside a loaded machine.
     set(serial FALSE)
-    if(ARG_WM)
+    if(ARG_SERIAL)
         set(serial TRUE)
     endif()
     gtest_discover_tests(${name}

@@ -59,16 +59,12 @@ Window::~Window() {
     DestroyHandle();
 }
 
-// A visible top-level window goes without being hidden first. Hiding a
-// window that a window manager is meant to manage makes Wine's X11 driver
-// wait up to two seconds for the manager to have taken it; on a display
-// without one every window of the program cost that wait at exit.
+// DestroyWindow hides a visible window through the system's window
+// management first, and that is what tells the windows beneath to paint
+// themselves again: on a screen without a compositor (Windows XP) a window
+// that went any other way would leave its pixels over the desktop.
 void Window::DestroyHandle() {
-    if (!handle_) return;
-    LONG_PTR style = GetWindowLongPtrA(handle_, GWL_STYLE);
-    if ((style & WS_VISIBLE) && !(style & WS_CHILD))
-        SetWindowLongPtrA(handle_, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_VISIBLE));
-    DestroyWindow(handle_);
+    if (handle_) DestroyWindow(handle_);
 }
 
 bool Window::Visible() const {

@@ -38,7 +38,7 @@ if(TARGET mpr_standin AND TARGET logoff_sentinel AND EXISTS ${e2e}/PalvexHarness
     brevalis_add_gtest(installer_whole_system_test
         SOURCES WholeSystemTest.cpp ${e2e}/PalvexHarness.cpp ${e2e}/E2eHarness.cpp ${windriver}
         LIBS ole32 uuid user32 gdi32 advapi32 shell32
-        DISPLAY
+        DISPLAY WM openbox
         TIMEOUT 300)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${emulator_before})
     target_include_directories(installer_whole_system_test PRIVATE ${e2e})

@@ -5,6 +5,7 @@
 #include "ClientError.h"
 #include "ClientState.h"
 #include "DocumentsFolder.h"
+#include "Registry.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ class DocumentsFolderTest : public ::testing::Test {
     void TearDown() override { WorkDir = savedWorkDir_; }
 
     std::string CleTxt() const { return folder_.path() + "cle.txt"; }
+    // The state "INSTALLER" leaves: both keys name the personal drive.
+    static void PointAtP() {
+        WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", "P:\\");
+        WriteValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal", "P:\\");
+    }
     static std::string ShellPersonal() {
         return ReadValue(HKEY_CURRENT_USER, kShellFolders, "Personal").data;
     }
@@ -131,11 +137,10 @@ TEST_F(DocumentsFolderTest, EmptySavedPathCountsAsNone) {
 }
 
 TEST_F(DocumentsFolderTest, RestoreWithoutCleTxtChangesNothing) {
+    PointAtP();
     EXPECT_FALSE(RestoreDocumentsFolder());
-    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
-    const testsupport::RegValue user = ReadValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal");
-    EXPECT_EQ(user.data, "%USERPROFILE%\\Documents");
-    EXPECT_EQ(user.type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(ShellPersonal(), "P:\\");
+    EXPECT_EQ(UserShellPersonal(), "P:\\");
     EXPECT_FALSE(FileExists(CleTxt()));
 }
 
@@ -145,8 +150,9 @@ TEST_F(DocumentsFolderTest, RestoreDoesNotLookInTheCurrentFolder) {
     TempFolder elsewhere;
     WriteBytes(elsewhere.path() + "cle.txt", "D:\\Ailleurs\r\n");
     ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.path().c_str()));
+    PointAtP();
     EXPECT_FALSE(RestoreDocumentsFolder());
-    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+    EXPECT_EQ(ShellPersonal(), "P:\\");
 }
 
 TEST_F(DocumentsFolderTest, RestoreTakesTheFirstLineByTheSettingsRules) {
@@ -166,6 +172,7 @@ TEST_F(DocumentsFolderTest, RestoreTakesTheFirstLineByTheSettingsRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        PointAtP();
         WriteBytes(CleTxt(), c.bytes);
         EXPECT_TRUE(RestoreDocumentsFolder());
         EXPECT_EQ(ShellPersonal(), c.folder);
@@ -202,13 +209,137 @@ TEST_F(DocumentsFolderTest, WorkDirThatDoesNotExistIsAnError) {
 }
 
 TEST_F(DocumentsFolderTest, CleTxtThatCannotBeReadIsAnError) {
+    PointAtP();
     WriteBytes(CleTxt(), "D:\\Docs\r\n");
     HANDLE held = CreateFileA(CleTxt().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_THROW(RestoreDocumentsFolder(), ClientError);
     CloseHandle(held);
+    EXPECT_EQ(ShellPersonal(), "P:\\");
+}
+
+// cle.txt may be one file for every account of the machine (the one beside
+// the program): only an account whose folder names the personal drive is
+// given the saved path back.
+TEST_F(DocumentsFolderTest, RestoreOnlyAnAccountThatWasRedirected) {
+    struct Case {
+        const char* name;
+        std::string shellFolders;
+        std::string userShellFolders;
+        const char* userDrive;
+        bool restored;
+    };
+    const std::string expandable = "%USERPROFILE%\\Documents";
+    const Case cases[] = {
+        {"never redirected", kLocalDocuments, expandable, "p:", false},
+        {"root of another drive", "D:\\", "D:\\", "p:", false},
+        {"the drive without its root", "P:", "P:", "p:", false},
+        {"a folder on the personal drive", "P:\\Travail", "P:\\Travail", "p:", false},
+        {"root of another drive, no personal drive named", "\\", "\\", "", false},
+        {"redirected", "P:\\", "P:\\", "p:", true},
+        {"redirected, lower case", "p:\\", "p:\\", "p:", true},
+        {"redirected, no personal drive named", "P:\\", "P:\\", "", true},
+        {"only Shell Folders redirected", "P:\\", expandable, "p:", true},
+        {"only User Shell Folders redirected", kLocalDocuments, "P:\\", "p:", true},
+        {"root of the personal drive of disques.txt", "X:\\", "x:\\", "x:", true},
+        {"root of a drive that is not the personal one", "X:\\", "X:\\", "p:", false},
+    };
+    const std::string savedUserDrive = UserDrive;
+    const std::string saved = "D:\\Sauvegarde";
+    WriteBytes(CleTxt(), saved + "\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDrive = c.userDrive;
+        WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", c.shellFolders);
+        WriteValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal", c.userShellFolders,
+                   c.userShellFolders == expandable ? REG_EXPAND_SZ : REG_SZ);
+        EXPECT_EQ(RestoreDocumentsFolder(), c.restored);
+        EXPECT_EQ(ShellPersonal(), c.restored ? saved : c.shellFolders);
+        const testsupport::RegValue user =
+            ReadValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal");
+        EXPECT_EQ(user.data, c.restored ? saved : c.userShellFolders);
+        if (!c.restored && c.userShellFolders == expandable) {
+            EXPECT_EQ(user.type, static_cast<DWORD>(REG_EXPAND_SZ));
+        }
+    }
+    UserDrive = savedUserDrive;
+    EXPECT_EQ(ReadBytes(CleTxt()), saved + "\r\n");
+}
+
+// An account that was never redirected is not touched at all: missing
+// shell keys are not created, and a cle.txt that cannot be read is no
+// error for it.
+TEST_F(DocumentsFolderTest, AnAccountThatWasNeverRedirectedIsLeftAlone) {
+    WriteBytes(CleTxt(), "D:\\Docs\r\n");
+    HANDLE held = CreateFileA(CleTxt().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    bool restored = true;
+    EXPECT_NO_THROW(restored = RestoreDocumentsFolder());
+    EXPECT_FALSE(restored);
+    CloseHandle(held);
     EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kShellFolders), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kUserShellFolders), ERROR_SUCCESS);
+    EXPECT_FALSE(RestoreDocumentsFolder());
+    EXPECT_FALSE(testsupport::KeyExists(HKEY_CURRENT_USER, kShellFolders));
+    EXPECT_FALSE(testsupport::KeyExists(HKEY_CURRENT_USER, kUserShellFolders));
+}
+
+// HKEY_CURRENT_USER of this process pointed at one of two keys for
+// the time of a session: two accounts' registries side by side.
+class AccountSession {
+  public:
+    explicit AccountSession(HKEY account) {
+        EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, account), ERROR_SUCCESS);
+    }
+    ~AccountSession() { RegOverridePredefKey(HKEY_CURRENT_USER, nullptr); }
+    AccountSession(const AccountSession&) = delete;
+    AccountSession& operator=(const AccountSession&) = delete;
+};
+
+// A pupil activates the workstation with the folder redirected; a teacher,
+// whose folder was never redirected, later gives up a logon on the same
+// machine (one cle.txt for both). The teacher keeps the own folder; the
+// pupil still gets the saved one back.
+TEST_F(DocumentsFolderTest, TwoAccountsShareOneCleTxtAndOnlyTheRedirectedOneIsRestored) {
+    const std::string pupilDocuments = kLocalDocuments;
+    const std::string teacherDocuments = "C:\\users\\prof\\Mes documents";
+    HKEY pupil = nullptr, teacher = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Brevalis test\\eleve", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &pupil, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Brevalis test\\prof", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &teacher, nullptr),
+              ERROR_SUCCESS);
+    const UniqueRegKey pupilKey(pupil), teacherKey(teacher);
+    {
+        AccountSession session(pupil);
+        WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", pupilDocuments);
+        WriteValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal", pupilDocuments);
+        RedirectDocumentsFolder();
+        EXPECT_EQ(ShellPersonal(), "P:\\");
+    }
+    {
+        AccountSession session(teacher);
+        WriteValue(HKEY_CURRENT_USER, kShellFolders, "Personal", teacherDocuments);
+        WriteValue(HKEY_CURRENT_USER, kUserShellFolders, "Personal", "%USERPROFILE%\\Documents",
+                   REG_EXPAND_SZ);
+        EXPECT_FALSE(RestoreDocumentsFolder());
+        EXPECT_EQ(ShellPersonal(), teacherDocuments);
+        EXPECT_EQ(UserShellPersonal(), "%USERPROFILE%\\Documents");
+    }
+    {
+        AccountSession session(pupil);
+        EXPECT_TRUE(RestoreDocumentsFolder());
+        EXPECT_EQ(ShellPersonal(), pupilDocuments);
+        EXPECT_EQ(UserShellPersonal(), pupilDocuments);
+    }
+    // The process's own account was neither of the two.
+    EXPECT_EQ(ShellPersonal(), kLocalDocuments);
+    EXPECT_EQ(UserShellPersonal(), "%USERPROFILE%\\Documents");
 }
 
 std::string QuotedModulePath() {

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/Application.h"
 #include "ui/Controls.h"
@@ -133,6 +135,49 @@ class ScopedThread {
   private:
     HANDLE thread_;
 };
+
+// Notes, for the windows of this thread, when the system hides one
+// (WM_WINDOWPOSCHANGED with SWP_HIDEWINDOW) and when it destroys one.
+class LeaveRecorder {
+  public:
+    LeaveRecorder()
+        : hook_(SetWindowsHookExA(WH_CALLWNDPROC, Record, nullptr, GetCurrentThreadId())) {
+        active_ = this;
+        EXPECT_NE(hook_, nullptr);
+    }
+    ~LeaveRecorder() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        active_ = nullptr;
+    }
+    LeaveRecorder(const LeaveRecorder&) = delete;
+    LeaveRecorder& operator=(const LeaveRecorder&) = delete;
+
+    std::vector<std::string> EventsOf(HWND window) const {
+        std::vector<std::string> events;
+        for (const auto& event : events_)
+            if (event.first == window) events.push_back(event.second);
+        return events;
+    }
+
+  private:
+    static LRESULT CALLBACK Record(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && active_) {
+            if (call->message == WM_WINDOWPOSCHANGED &&
+                (reinterpret_cast<const WINDOWPOS*>(call->lParam)->flags & SWP_HIDEWINDOW))
+                active_->events_.emplace_back(call->hwnd, "hidden");
+            else if (call->message == WM_DESTROY)
+                active_->events_.emplace_back(call->hwnd, "destroyed");
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static LeaveRecorder* active_;
+    HHOOK hook_;
+    std::vector<std::pair<HWND, std::string>> events_;
+};
+
+LeaveRecorder* LeaveRecorder::active_ = nullptr;
 
 class WindowLayerTest : public ::testing::Test {
   protected:
@@ -376,6 +421,37 @@ TEST_F(WindowLayerTest, AMessageBoxAfterAQuitRequestClosesAtOnce) {
     // The quit message is still there for the event loop.
     MSG quit;
     EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// The program's windows leave the screen the way the system expects: each
+// visible one is hidden through the system's window management before it
+// is destroyed. On a screen without a compositor only that makes the
+// windows beneath paint themselves again; a window that just went would
+// leave its pixels over the desktop. The program's own exit path: a quit
+// request from the first activation, the form, then the application window.
+TEST_F(WindowLayerTest, VisibleWindowsAreHiddenThroughTheSystemBeforeTheyAreDestroyed) {
+    LeaveRecorder recorder;
+    HWND formWindow = nullptr;
+    HWND applicationWindow = Application.Handle();
+    {
+        TestForm form;
+        formWindow = form.Handle();
+        form.OnActivate = [] { Application.Terminate(); };
+        Application.Run(form);
+        ASSERT_TRUE(IsWindowVisible(formWindow));
+        ASSERT_TRUE(IsWindowVisible(applicationWindow));
+    }
+    Application.DestroyHandle();
+    struct Case {
+        const char* name;
+        HWND window;
+    };
+    for (const Case& c :
+         {Case{"form", formWindow}, Case{"application window", applicationWindow}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(IsWindow(c.window));
+        EXPECT_EQ(recorder.EventsOf(c.window), (std::vector<std::string>{"hidden", "destroyed"}));
+    }
 }
 
 // The program's icon (MAINICON, which this test program carries as Palvex
