@@ -78,6 +78,10 @@ class Ziptool : public ::testing::Test {
     ToolRun Invoke(const std::string& arguments) {
         return RunZiptool(arguments, scratch_ / "work", scratch_ / "tmp");
     }
+    // Runs one of the commands l, t, x on the archive; x extracts into "out".
+    ToolRun InvokeOn(const std::string& command, const std::string& archive) {
+        return Invoke(command + " " + Quoted(archive) + (command == "x" ? " out" : ""));
+    }
     bool TemporaryFolderIsEmpty() const {
         return std::filesystem::is_empty(scratch_.Path() / "tmp");
     }
@@ -255,10 +259,8 @@ TEST_F(Ziptool, AnArchiveStoredInADamagedOneIsNeitherListedNorExtracted) {
     WriteFile(scratch_ / "cut.zip", Bytes(outer.begin(), innerAt + std::ptrdiff_t(inner.size())));
     for (const char* name : {"signature.zip", "cut.zip"}) {
         for (const std::string command : {"l", "t", "x"}) {
-            const std::string arguments = command + " " + Quoted(scratch_ / name) + " out";
-            SCOPED_TRACE(arguments);
-            const ToolRun run =
-                Invoke(command == "x" ? arguments : arguments.substr(0, arguments.size() - 4));
+            SCOPED_TRACE(command + " " + name);
+            const ToolRun run = InvokeOn(command, scratch_ / name);
             EXPECT_EQ(run.ExitCode, 1) << run.Output;
             EXPECT_TRUE(Contains(run.Output, "directory damaged after 0 entries")) << run.Output;
             EXPECT_FALSE(Contains(run.Output, "in1.txt")) << run.Output;
@@ -293,10 +295,8 @@ TEST_F(Ziptool, TheThreeCommandsTakeTheSameFilesForArchives) {
         << "the scratch folder's path must hold no '.'";
     for (const Case& c : cases) {
         for (const std::string command : {"l", "t", "x"}) {
-            const std::string arguments =
-                command + " " + Quoted(c.path) + (command == "x" ? " out" : "");
-            SCOPED_TRACE(arguments);
-            const ToolRun run = Invoke(arguments);
+            SCOPED_TRACE(command + " " + c.path);
+            const ToolRun run = InvokeOn(command, c.path);
             EXPECT_EQ(run.ExitCode, 1) << run.Output;
             EXPECT_TRUE(Contains(run.Output, std::string("not a readable ZIP archive ") + c.why))
                 << run.Output;
@@ -330,10 +330,8 @@ TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
     };
     for (const Case& c : cases) {
         for (const std::string command : {"l", "t", "x"}) {
-            const std::string arguments =
-                command + " " + Quoted(c.archive) + (command == "x" ? " out" : "");
-            SCOPED_TRACE(arguments);
-            const ToolRun run = Invoke(arguments);
+            SCOPED_TRACE(command + " " + c.archive);
+            const ToolRun run = InvokeOn(command, c.archive);
             EXPECT_EQ(run.ExitCode, 0) << run.Output;
             EXPECT_FALSE(Contains(run.Output, "damaged")) << run.Output;
             EXPECT_EQ(Contains(run.Output, c.fine), command != "l") << run.Output;
