@@ -118,7 +118,7 @@ void CreateFolderPath(const std::string& path) {
 }
 
 bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) {
-    if (!IsArchiveFile(archivePath.c_str())) return true;
+    if (!IsArchiveFile(archivePath.c_str())) return false;
     DirectoryCursor cursor{};
     int result = ReadFirstEntry(archivePath.c_str(), &cursor);
     for (; result == 0; result = ReadNextEntry(&cursor))
@@ -137,13 +137,18 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
                            const EntryObserver& observer) {
     ArchiveEntryList entries;
     CreateFolderPath(destFolder);
+    const ArchiveEntryItem none{std::string(), 0};
+    if (!IsArchiveFile(archivePath.c_str())) {
+        // Nothing can be extracted: a failure, never an empty success.
+        Report(observer, none, destFolder, EntryOutcome::NotAnArchive, 0);
+        return 1;
+    }
     const bool complete = ListArchiveEntries(archivePath, entries);
     int failures = 0;
     for (const ArchiveEntryItem& item : entries)
         if (!ExtractOne(archivePath, destFolder, item, observer)) ++failures;
     if (!complete) {
-        const ArchiveEntryItem damaged{std::string(), 0};
-        Report(observer, damaged, destFolder, EntryOutcome::DirectoryDamaged,
+        Report(observer, none, destFolder, EntryOutcome::DirectoryDamaged,
                static_cast<int>(entries.size()));
         ++failures;
     }

@@ -28,6 +28,8 @@ enum class EntryOutcome {
     DirectoryDamaged, // after the entries: the directory broke off, so
                       // entries behind the damage are missing (Item has an
                       // empty name; Result is the number of entries listed)
+    NotAnArchive,     // alone: the file is missing or IsArchiveFile refuses
+                      // it, so nothing was extracted (Item has an empty name)
 };
 
 struct EntryReport {
@@ -45,15 +47,17 @@ using EntryObserver = std::function<void(const EntryReport&)>;
 // is missing or empty. The observer, when given, hears of every entry in
 // order, and of a damaged directory last. Returns the number of failures:
 // entries that failed or were skipped, and one more for a damaged directory
-// (0 when the whole archive arrived); the caller decides whether that
-// matters. An exception from the driver is passed on to the caller.
+// or for a file that is missing or not an archive (0 when the whole archive
+// arrived); the caller decides whether that matters. An exception from the
+// driver is passed on to the caller.
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder);
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
                            const EntryObserver& observer);
 
 // Appends one item per directory entry; leaves the list unchanged when the
-// file is missing or not an archive. False when the archive's directory is
-// damaged or missing: the list then holds the entries before the damage.
+// file is missing or not an archive. False then, and when the archive's
+// directory is damaged or missing: the list holds the entries before the
+// damage.
 bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list);
 
 // Creates the folder named by path (ending with '\') and its missing

@@ -10,6 +10,9 @@
 //                             through the installer's folder extraction
 //   ziptool --version         prints the project's version
 //
+// Each command takes as an archive exactly what the installer does
+// (IsArchiveFile: among others, a path of at most 259 characters that holds
+// a '.'); anything else is refused with exit code 1.
 // Exit code 0 when every entry was fine, 1 when an entry or the archive
 // failed (a damaged directory too: "directory damaged after N entries"), 2
 // for a wrong command line. Entry names never choose where a file goes
@@ -99,13 +102,29 @@ void SayDirectoryDamaged(std::uint64_t entries) {
     std::printf("directory damaged after %llu entries\n", static_cast<unsigned long long>(entries));
 }
 
-// Opens the archive's directory; says why when it cannot.
+void SayNotAnArchive(const std::string& archive, const char* why) {
+    std::fprintf(stderr, "ziptool: %s: not a readable ZIP archive (%s)\n", archive.c_str(), why);
+}
+
+// Why the installer's archive test refuses the path: its path rules first.
+const char* WhyNotAnArchive(const std::string& archive) {
+    if (archive.size() > static_cast<std::size_t>(MaxPathLength))
+        return "the path is longer than 259 characters";
+    if (archive.find('.') == std::string::npos) return "the path holds no '.'";
+    return "no ZIP signature, or no central directory";
+}
+
+// Opens the archive's directory; says why when it cannot. The three commands
+// take as an archive exactly what the installer's folder extraction takes.
 bool OpenDirectory(const std::string& archive, DirectoryCursor* cursor, int* first) {
     *cursor = DirectoryCursor{};
+    if (!IsArchiveFile(archive.c_str())) {
+        SayNotAnArchive(archive, WhyNotAnArchive(archive));
+        return false;
+    }
     *first = ReadFirstEntry(archive.c_str(), cursor);
     if (*first < 0) {
-        std::fprintf(stderr, "ziptool: %s: not a readable ZIP archive (no central directory)\n",
-                     archive.c_str());
+        SayNotAnArchive(archive, "no central directory");
         return false;
     }
     if (*first == DirectoryDamaged) {
@@ -282,6 +301,11 @@ int Extract(const std::string& archive, const char* destination) {
             SayDirectoryDamaged(static_cast<std::uint64_t>(report.Result));
             return;
         }
+        if (report.Outcome == EntryOutcome::NotAnArchive) {
+            damaged = true;
+            SayNotAnArchive(archive, WhyNotAnArchive(archive));
+            return;
+        }
         ++entries;
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
@@ -306,6 +330,7 @@ int Extract(const std::string& archive, const char* destination) {
             ++failed;
             std::printf("SKIPPED    %s: the output path would be too long\n", name);
             break;
+        case EntryOutcome::NotAnArchive:
         case EntryOutcome::DirectoryDamaged:
             break;
         }

@@ -20,7 +20,12 @@
 // - Bytes in front of the archive (a self-extractor's stub) whose offsets
 //   were not adjusted leave the directory where its size says, right before
 //   the record that follows it, but not where its offset says; the
-//   difference is then added to every offset.
+//   difference is then added to every offset. Such a stub is taken only
+//   where the archive ends the file (its end record and comment reach the
+//   last byte) and the file does not itself start as an archive: otherwise
+//   the end record found belongs to an archive stored inside a damaged one.
+// - A directory may close with a digital signature record ("PK" 5 5, a
+//   16-bit length, the data) right before the record that follows it.
 // - A directory of 64000 bytes or more is read through a 64000-byte window
 //   that slides forward. The open archive file and the count of bytes that
 //   the window really holds travel in the same allocation, behind the spare
@@ -40,6 +45,7 @@ constexpr std::int64_t EndRecordSize = 22;
 constexpr std::int64_t Zip64LocatorSize = 20;
 constexpr std::int64_t Zip64EndRecordSize = 56;
 constexpr std::int64_t RecordFixedSize = 46;
+constexpr std::uint32_t SignatureRecordFixedSize = 6;
 constexpr std::uint16_t WindowModeSize = 64000;
 constexpr std::uint64_t Escape32 = 0xFFFFFFFF;
 
@@ -47,6 +53,12 @@ constexpr std::uint64_t Escape32 = 0xFFFFFFFF;
 struct WindowTail {
     PlatformFile File;   // the archive, open for the next slide
     std::uint16_t Valid; // bytes of Data actually read from the archive
+};
+
+// What the whole file says about where its archive may start.
+struct FileFacts {
+    std::int64_t Size;
+    bool StartsWithLocalHeader;
 };
 
 // An end record and what it says, ZIP64 values already put in.
@@ -131,12 +143,21 @@ EndRecord ReadEndRecord(PlatformFile file, std::int64_t position, const std::uin
     return end;
 }
 
+// Bytes in front of the archive are a stub only when the archive ends the
+// file and the file does not start with a local header: a file that starts
+// as an archive needs no shift, and an end record that stops short of the
+// end of the file belongs to something other than the file's own archive.
+bool MayHaveStub(const FileFacts& facts, const EndRecord& end) {
+    return !facts.StartsWithLocalHeader &&
+           end.Position + EndRecordSize + end.CommentLength == facts.Size;
+}
+
 // Where the directory starts, and how many bytes in front of the archive
 // its offsets leave out: its stated offset when a directory record stands
-// there, else the place its size gives, right before the record after it.
-// False when neither holds a directory record.
-bool LocateDirectory(PlatformFile file, const EndRecord& end, std::int64_t* start,
-                     std::uint64_t* shift) {
+// there, else, behind a stub, the place its size gives, right before the
+// record after it. False when neither holds a directory record.
+bool LocateDirectory(PlatformFile file, const FileFacts& facts, const EndRecord& end,
+                     std::int64_t* start, std::uint64_t* shift) {
     const auto directoryEnd = static_cast<std::uint64_t>(end.DirectoryEnd);
     if (end.DirectoryOffset + 4 <= directoryEnd &&
         SignatureAt(file, static_cast<std::int64_t>(end.DirectoryOffset), 1, 2)) {
@@ -144,6 +165,7 @@ bool LocateDirectory(PlatformFile file, const EndRecord& end, std::int64_t* star
         *shift = 0;
         return true;
     }
+    if (!MayHaveStub(facts, end)) return false;
     if (end.DirectorySize < 4 || end.DirectorySize > directoryEnd) return false;
     std::uint64_t bySize = directoryEnd - end.DirectorySize;
     if (bySize <= end.DirectoryOffset ||
@@ -154,18 +176,26 @@ bool LocateDirectory(PlatformFile file, const EndRecord& end, std::int64_t* star
     return true;
 }
 
-bool IsConsistent(PlatformFile file, std::int64_t size, const EndRecord& end) {
-    if (end.Position + EndRecordSize + end.CommentLength == size || end.Zip64) return true;
+bool IsConsistent(PlatformFile file, const FileFacts& facts, const EndRecord& end) {
+    if (end.Position + EndRecordSize + end.CommentLength == facts.Size || end.Zip64) return true;
     std::int64_t start;
     std::uint64_t shift;
-    return LocateDirectory(file, end, &start, &shift);
+    return LocateDirectory(file, facts, end, &start, &shift);
+}
+
+// A directory without records: right before the end record, or behind a
+// stub at the offset 0 of an archive that was never adjusted.
+bool IsEmptyDirectory(const FileFacts& facts, const EndRecord& end) {
+    const auto directoryEnd = static_cast<std::uint64_t>(end.DirectoryEnd);
+    if (end.DirectoryOffset == directoryEnd) return true;
+    return end.DirectorySize == 0 && end.DirectoryOffset < directoryEnd && MayHaveStub(facts, end);
 }
 
 // The end record nearest the end of the file that is consistent; failing
 // that, the nearest one at all. False when the file holds none.
-bool FindEndRecord(PlatformFile file, std::int64_t size, EndRecord* found) {
-    std::int64_t length = size > SearchWindow ? SearchWindow : size;
-    std::int64_t start = size - length;
+bool FindEndRecord(PlatformFile file, const FileFacts& facts, EndRecord* found) {
+    std::int64_t length = facts.Size > SearchWindow ? SearchWindow : facts.Size;
+    std::int64_t start = facts.Size - length;
     auto* window = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length) + 1];
     if (!window) return false;
     bool any = false;
@@ -175,7 +205,7 @@ bool FindEndRecord(PlatformFile file, std::int64_t size, EndRecord* found) {
         for (std::int64_t i = length - EndRecordSize; i >= 0 && !consistent; --i) {
             if (!HasSignature(window + i, 5, 6)) continue;
             EndRecord end = ReadEndRecord(file, start + i, window + i);
-            consistent = IsConsistent(file, size, end);
+            consistent = IsConsistent(file, facts, end);
             if (consistent || !any) *found = end;
             any = true;
         }
@@ -207,6 +237,16 @@ std::uint32_t RecordLength(const std::uint8_t* record) {
     return RecordFixedSize + Read16(record + 28) + Read16(record + 30) + Read16(record + 32);
 }
 
+// The digital signature record with the 4 signature bytes behind it.
+std::uint32_t SignatureRecordSpan(const std::uint8_t* record) {
+    return SignatureRecordFixedSize + Read16(record + 4) + 4;
+}
+
+// What must be loaded to read the record at hand.
+std::uint32_t BytesToRead(const std::uint8_t* record) {
+    return HasSignature(record, 5, 5) ? SignatureRecordSpan(record) : RecordLength(record);
+}
+
 void CopyName(DirectoryCursor* cursor, const std::uint8_t* name, std::uint32_t length) {
     std::uint32_t i = 0;
     for (; i < length && i < static_cast<std::uint32_t>(MaxPathLength) && name[i] != 0; ++i) {
@@ -231,7 +271,7 @@ int ReadDirectoryRecord(DirectoryCursor* cursor) {
     std::uint32_t remaining = ValidBytes(cursor) - cursor->Position;
     if (InWindowMode(cursor)) {
         const std::uint8_t* record = cursor->Data + cursor->Position;
-        if (remaining < RecordFixedSize || remaining < RecordLength(record)) {
+        if (remaining < RecordFixedSize || remaining < BytesToRead(record)) {
             if (!SlideWindow(cursor)) return DirectoryDamaged;
             remaining = ValidBytes(cursor);
         }
@@ -239,6 +279,14 @@ int ReadDirectoryRecord(DirectoryCursor* cursor) {
     const std::uint8_t* record = cursor->Data + cursor->Position;
     if (remaining >= 4 && (HasSignature(record, 5, 6) || HasSignature(record, 6, 6)))
         return EndOfDirectory(cursor);
+    if (remaining >= SignatureRecordFixedSize && HasSignature(record, 5, 5)) {
+        // The directory's signature closes it: the end comes right behind.
+        std::uint32_t span = SignatureRecordSpan(record);
+        const std::uint8_t* next = record + span - 4;
+        if (remaining < span || !(HasSignature(next, 5, 6) || HasSignature(next, 6, 6)))
+            return DirectoryDamaged;
+        return EndOfDirectory(cursor);
+    }
     if (remaining < RecordFixedSize || !HasSignature(record, 1, 2)) return DirectoryDamaged;
     std::uint32_t length = RecordLength(record);
     if (remaining < length) return DirectoryDamaged;
@@ -279,12 +327,13 @@ bool HasArchiveAfterStub(PlatformFile file, const std::uint8_t* header) {
 }
 
 // An archive behind bytes of any kind (a self-extractor joined to its
-// archive without adjusting the offsets): its directory lists an entry.
+// archive without adjusting the offsets): its directory lists an entry, or
+// is empty as its end record says.
 bool HasReadableDirectory(const char* path) {
     DirectoryCursor cursor{};
     int result = ReadFirstEntry(path, &cursor);
     CloseDirectory(&cursor);
-    return result == 0;
+    return result == 0 || result == 1;
 }
 
 } // namespace
@@ -320,9 +369,10 @@ int ReadFirstEntry(const char* path, DirectoryCursor* cursor) {
     cursor->LeadingBytes = 0;
     PlatformFile file = OpenFileForReading(path);
     if (file == NoFile) return -1;
-    std::int64_t size = SizeOfFile(file);
+    FileFacts facts{SizeOfFile(file), false};
+    facts.StartsWithLocalHeader = facts.Size > 0 && SignatureAt(file, 0, 3, 4);
     EndRecord end{};
-    if (size <= 0 || !FindEndRecord(file, size, &end)) {
+    if (facts.Size <= 0 || !FindEndRecord(file, facts, &end)) {
         CloseFile(file);
         return -1;
     }
@@ -333,12 +383,13 @@ int ReadFirstEntry(const char* path, DirectoryCursor* cursor) {
     cursor->DeclaredEntries = end.Entries;
     std::int64_t start;
     std::uint64_t shift;
-    if (!LocateDirectory(file, end, &start, &shift)) {
+    if (!LocateDirectory(file, facts, end, &start, &shift)) {
         // No directory record where the end record says: an empty directory
-        // right before the end record, or a damaged one.
+        // or a damaged one.
         CloseFile(file);
-        bool empty = end.DirectoryOffset == static_cast<std::uint64_t>(end.DirectoryEnd);
-        return empty ? EndOfDirectory(cursor) : DirectoryDamaged;
+        if (!IsEmptyDirectory(facts, end)) return DirectoryDamaged;
+        cursor->LeadingBytes = static_cast<std::uint64_t>(end.DirectoryEnd) - end.DirectoryOffset;
+        return EndOfDirectory(cursor);
     }
     cursor->LeadingBytes = shift;
 

@@ -8,13 +8,15 @@
 
 // True when the file starts with a local header, is an executable whose
 // image is directly followed by one, or holds behind other bytes an archive
-// whose directory lists an entry. False on every error, for folders and for
-// paths longer than MaxPathLength.
+// that ends the file and whose directory lists an entry or is empty as its
+// end record says. False on every error, for folders, for paths without a
+// '.' and for paths longer than MaxPathLength.
 bool IsArchiveFile(const char* path);
 
 // The walk broke off: a record without its signature or longer than what
-// could be read, a directory that is not where the end record says, or fewer
-// records than the end record counts. The entries before it stand, and the
+// could be read, a directory that is not where the end record says (nor,
+// behind a stub, where its size says), or fewer records than the end record
+// counts. The entries before it stand, and the
 // cursor's EntriesRead says how many there were.
 constexpr int DirectoryDamaged = 2;
 

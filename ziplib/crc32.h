@@ -14,8 +14,10 @@ extern const std::uint32_t Crc32Table[256];
 std::uint32_t Crc32Advance(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 
 // The two ways, for tests: the tables run on any processor; folding needs
-// carry-less multiplication and SSE4.1, which Crc32FoldingAvailable reports
-// (without them it falls back to the tables).
+// carry-less multiplication and SSE4.1, which Crc32FoldingAvailable reports.
+// Call Crc32AdvanceByFolding only where it does, as Crc32Advance does:
+// elsewhere its instructions stop the program (where this compiler cannot
+// build them at all, it is the tables).
 std::uint32_t Crc32AdvanceByTables(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 std::uint32_t Crc32AdvanceByFolding(std::uint32_t crc, const std::uint8_t* bytes,
                                     std::size_t count);

@@ -51,6 +51,27 @@ struct DirectoryCursor {
                                    // leave out; added to every HeaderOffset
 };
 
+// The extra field block with this tag: its data and, in *size, their length;
+// null when the field holds none. A block that runs past the field ends the
+// search.
+inline const std::uint8_t* FindExtraBlock(const std::uint8_t* extra, std::uint32_t length,
+                                          std::uint16_t tag, std::uint32_t* size) {
+    for (std::uint32_t at = 0; at + 4 <= length;) {
+        std::uint32_t blockTag = extra[at] | (extra[at + 1] << 8);
+        std::uint32_t blockSize = extra[at + 2] | (extra[at + 3] << 8);
+        if (at + 4 + blockSize > length) break;
+        if (blockTag == tag) {
+            *size = blockSize;
+            return extra + at + 4;
+        }
+        at += 4 + blockSize;
+    }
+    return nullptr;
+}
+
+// The tag of the ZIP64 extended information extra field.
+constexpr std::uint16_t Zip64ExtraTag = 1;
+
 // ZIP64 extended information (extra field tag 1): the 64-bit values of the
 // 32-bit fields that hold 0xFFFFFFFF, in the order uncompressed size,
 // compressed size, local header offset. Each pointer names a field; a field
@@ -58,32 +79,22 @@ struct DirectoryCursor {
 // it. False when a field that needs one finds no value.
 inline bool ReadZip64Fields(const std::uint8_t* extra, std::uint32_t length,
                             std::uint64_t* const (&fields)[3]) {
-    auto little = [](const std::uint8_t* p, int bytes) {
-        std::uint64_t value = 0;
-        for (int i = bytes - 1; i >= 0; --i)
-            value = (value << 8) | p[i];
-        return value;
-    };
     bool wanted = false;
     for (std::uint64_t* field : fields)
         wanted = wanted || (field && *field == 0xFFFFFFFFu);
     if (!wanted) return true;
-    for (std::uint32_t at = 0; at + 4 <= length;) {
-        std::uint32_t tag = static_cast<std::uint32_t>(little(extra + at, 2));
-        std::uint32_t size = static_cast<std::uint32_t>(little(extra + at + 2, 2));
-        const std::uint8_t* data = extra + at + 4;
-        if (at + 4 + size > length) break;
-        if (tag == 1) {
-            std::uint32_t used = 0;
-            for (std::uint64_t* field : fields) {
-                if (!field || *field != 0xFFFFFFFFu) continue;
-                if (used + 8 > size) return false;
-                *field = little(data + used, 8);
-                used += 8;
-            }
-            return true;
-        }
-        at += 4 + size;
+    std::uint32_t size = 0;
+    const std::uint8_t* data = FindExtraBlock(extra, length, Zip64ExtraTag, &size);
+    if (!data) return false;
+    std::uint32_t used = 0;
+    for (std::uint64_t* field : fields) {
+        if (!field || *field != 0xFFFFFFFFu) continue;
+        if (used + 8 > size) return false;
+        std::uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = (value << 8) | data[used + i];
+        *field = value;
+        used += 8;
     }
-    return false;
+    return true;
 }

@@ -14,8 +14,9 @@
 //   its own end; a stored entry whose header sizes are 0 does not, so its end
 //   is the first descriptor that matches the bytes before it.
 // - Sizes of 0xFFFFFFFF stand for the 64-bit sizes of a ZIP64 extra field
-//   (tag 1: uncompressed, then compressed size); such an entry's descriptor
-//   has 8-byte sizes.
+//   (tag 1: uncompressed, then compressed size). An entry whose local header
+//   carries that field has a descriptor with 8-byte sizes, also when its
+//   header's sizes are 0 or small.
 // - The declared uncompressed size holds: without a descriptor the entry
 //   may give no more and no fewer bytes than its header says (FlushWindow
 //   stops writing at that size), with one exactly what the descriptor says.
@@ -180,18 +181,23 @@ int CopyStoredOfUnknownLength(std::int64_t dataOffset, bool zip64, std::uint32_t
 
 constexpr std::uint64_t Escape32 = 0xFFFFFFFF;
 
-// Replaces the local header's sizes that hold 0xFFFFFFFF by those of its
-// ZIP64 extra field. False when the extra field cannot be read or lacks them.
-bool ReadLocalZip64Sizes(std::int32_t headerOffset, std::uint16_t nameLength,
-                         std::uint16_t extraLength, std::uint64_t* compressedSize,
-                         std::uint64_t* uncompressedSize) {
+// Reads the local header's extra field. Notes whether it holds a ZIP64
+// block, which gives the data descriptor 8-byte sizes whatever the header's
+// sizes are, and replaces the sizes that hold 0xFFFFFFFF by the block's.
+// False when the extra field cannot be read or lacks a size it must give.
+bool ReadLocalExtra(std::int32_t headerOffset, std::uint16_t nameLength, std::uint16_t extraLength,
+                    bool* zip64, std::uint64_t* compressedSize, std::uint64_t* uncompressedSize) {
+    *zip64 = *compressedSize == Escape32 || *uncompressedSize == Escape32;
+    if (extraLength == 0) return !*zip64;
     std::vector<std::uint8_t> extra(extraLength);
     std::int64_t extraOffset =
         static_cast<std::int64_t>(headerOffset) + LocalHeaderSize + nameLength;
-    if (extraLength == 0 || !SeekInFile(Decoder.ArchiveFile, extraOffset) ||
+    if (!SeekInFile(Decoder.ArchiveFile, extraOffset) ||
         ReadFromFile(Decoder.ArchiveFile, extra.data(), extraLength) != extraLength) {
         return false;
     }
+    std::uint32_t blockSize = 0;
+    if (FindExtraBlock(extra.data(), extraLength, Zip64ExtraTag, &blockSize)) *zip64 = true;
     std::uint64_t* const fields[3] = {uncompressedSize, compressedSize, nullptr};
     return ReadZip64Fields(extra.data(), extraLength, fields);
 }
@@ -394,9 +400,9 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     std::uint32_t expectedCrc = Read32(header + 14);
     std::uint64_t compressedSize = Read32(header + 18);
     std::uint64_t uncompressedSize = Read32(header + 22);
-    bool zip64 = compressedSize == Escape32 || uncompressedSize == Escape32;
-    if (zip64 && !ReadLocalZip64Sizes(headerOffset, nameLength, extraLength, &compressedSize,
-                                      &uncompressedSize)) {
+    bool zip64 = false;
+    if (!ReadLocalExtra(headerOffset, nameLength, extraLength, &zip64, &compressedSize,
+                        &uncompressedSize)) {
         return Finish(uzCorrupt);
     }
     bool described = (flags & DescriptorFlag) != 0;

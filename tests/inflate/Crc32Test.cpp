@@ -1,7 +1,7 @@
 // CRC-32 both ways: the tables, which run everywhere, and folding with
-// carry-less multiplication, which runs where the processor has it (and
-// falls back to the tables elsewhere). Both must give the same register for
-// every length and alignment, and the known check value.
+// carry-less multiplication, which runs only where the processor has it and
+// is tested only there. Both must give the same register for every length
+// and alignment, and the known check value.
 #include "crc32.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +16,14 @@ TEST(Crc32, CheckValueOfBothWays) {
     const char* text = "123456789";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
     EXPECT_EQ(~Crc32AdvanceByTables(0xFFFFFFFF, bytes, 9), 0xCBF43926u);
-    EXPECT_EQ(~Crc32AdvanceByFolding(0xFFFFFFFF, bytes, 9), 0xCBF43926u);
     EXPECT_EQ(~Crc32Advance(0xFFFFFFFF, bytes, 9), 0xCBF43926u);
+    if (!Crc32FoldingAvailable()) return;
+    EXPECT_EQ(~Crc32AdvanceByFolding(0xFFFFFFFF, bytes, 9), 0xCBF43926u);
 }
 
 TEST(Crc32, FoldingAgreesWithTheTablesAtEveryLengthAndAlignment) {
-    SCOPED_TRACE(Crc32FoldingAvailable() ? "this processor folds" : "tables only here");
+    // Like the product, only where the processor has the instructions.
+    if (!Crc32FoldingAvailable()) GTEST_SKIP() << "this processor cannot fold";
     std::mt19937 random(5);
     std::vector<std::uint8_t> data(70000);
     for (auto& byte : data)

@@ -540,6 +540,22 @@ TEST_F(SetupTest, ADamagedEntryEndsWithTwoAndLeavesNoPartialFile) {
     EXPECT_FALSE(FileExists(TempArchive));
 }
 
+TEST_F(SetupTest, ADamagedArchiveHoldingAStoredOneInstallsNothingFromItAndEndsWithTwo) {
+    // The payload stored whole in another archive whose end record is
+    // damaged: the payload's own end record must not pass for the archive's.
+    MakeProgrammesFolder();
+    const auto payload = ReadFileBytes(UnixToWindowsPath(PAYLOAD_ZIP));
+    ASSERT_TRUE(payload.has_value());
+    std::string outer = storedarchive::Build(
+        {{"lisezmoi.txt", "archive de l'installation"}, {"payload.zip", *payload}});
+    outer[outer.size() - 22 + 3] = '\x07'; // "PK" 5 7: no end record
+    const std::string setup = SetupCarrying("C:\\damaged", outer);
+    ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
+    for (const char* name : InstalledNames)
+        EXPECT_FALSE(FileExists(std::string(InstallFolder) + name)) << name;
+    EXPECT_FALSE(FileExists(TempArchive));
+}
+
 TEST_F(SetupTest, AMissingDesktopFolderValueEndsWithTwoAndWritesNothingOnTheRoot) {
     MakeProgrammesFolder();
     const std::string desktopLink = DesktopLink();

@@ -105,30 +105,54 @@ TEST_F(TqUnzipTest, FileInsideAnUnlistedFolderStillArrives) {
     EXPECT_EQ(ReadAll(Host(dest + "top.txt")), "top");
 }
 
-TEST_F(TqUnzipTest, ArchivesThatYieldNothingLeaveOnlyTheDestinationFolder) {
+TEST_F(TqUnzipTest, WhatIsNotAnArchiveFailsAndLeavesOnlyTheDestinationFolder) {
+    // Nothing extracted is a failure, never an empty success: the caller
+    // hears of it and counts it.
+    const std::string payload = storedarchive::Build({{"a.txt", "alpha"}});
     struct Case {
         const char* what;
-        std::string fileName; // empty: the path does not exist
+        std::string path; // absolute, or relative to the test folder, which is current
         std::string bytes;
+        bool write;
     };
     const Case cases[] = {
-        {"archive without entries", "empty.zip", storedarchive::Build({})},
-        {"text file", "note.txt", "PK but not an archive at all"},
-        {"missing path", "", ""},
+        {"archive without entries (only an end record)", "empty.zip", storedarchive::Build({}),
+         true},
+        {"text file", "note.txt", "PK but not an archive at all", true},
+        {"missing path", "absent.zip", "", false},
+        {"archive whose path holds no '.'", "payload", payload, true},
+        {"archive whose path is longer than 259 characters",
+         Root() + std::string(264 - Root().size() - 4, 'p') + ".zip", payload, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dest = Root() + "dest" + std::to_string(++n) + "\\inner\\";
-        std::string archive = Root() + "absent.zip";
-        if (!c.fileName.empty()) {
-            archive = Root() + c.fileName;
-            storedarchive::WriteFile(Host(archive).string(), c.bytes);
-        }
-        EXPECT_TRUE(Extract(archive, dest).empty());
+        if (c.write) storedarchive::WriteFile(Host(c.path).string(), c.bytes);
+        const auto seen = Extract(c.path, dest);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].outcome, EntryOutcome::NotAnArchive);
+        EXPECT_EQ(seen[0].name, "");
+        EXPECT_EQ(ExtractArchiveToFolder(c.path, dest), 1);
+        ArchiveEntryList list;
+        EXPECT_FALSE(ListArchiveEntries(c.path, list));
+        EXPECT_TRUE(list.empty());
         EXPECT_TRUE(FolderExists(dest));
         EXPECT_TRUE(fs::is_empty(Host(dest)));
     }
+}
+
+TEST_F(TqUnzipTest, AnEmptyArchiveBehindAStubIsASoundArchiveWithNothingInIt) {
+    std::string sfx(600, 's');
+    sfx[0] = 'M';
+    sfx[1] = 'Z';
+    sfx += storedarchive::Build({});
+    const std::string archive = Root() + "empty.exe";
+    storedarchive::WriteFile(Host(archive).string(), sfx);
+    const std::string dest = Root() + "dest\\";
+    EXPECT_TRUE(Extract(archive, dest).empty());
+    EXPECT_EQ(ExtractArchiveToFolder(archive, dest), 0);
+    EXPECT_TRUE(fs::is_empty(Host(dest)));
 }
 
 TEST_F(TqUnzipTest, CreateFolderPathMakesMissingParentsOnly) {
@@ -310,7 +334,7 @@ TEST_F(TqUnzipTest, TheResultCountsEntriesThatFailedOrWereSkipped) {
         {"everything arrives", {{"a.txt", "a"}, {"dir/", ""}, {"dir/b.txt", "b"}}, 0},
         {"one unsafe, one too long", {{"../up.txt", "x"}, {tooLong, "x"}, {"c.txt", "c"}}, 2},
         {"one the driver refuses", {{"blocked/", ""}, {"blocked", "in the folder's way"}}, 1},
-        {"no entries", {}, 0},
+        {"no entries: nothing taken for an archive", {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

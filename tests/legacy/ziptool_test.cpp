@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,6 +77,10 @@ class Ziptool : public ::testing::Test {
     }
     ToolRun Invoke(const std::string& arguments) {
         return RunZiptool(arguments, scratch_ / "work", scratch_ / "tmp");
+    }
+    // Runs one of the commands l, t, x on the archive; x extracts into "out".
+    ToolRun InvokeOn(const std::string& command, const std::string& archive) {
+        return Invoke(command + " " + Quoted(archive) + (command == "x" ? " out" : ""));
     }
     bool TemporaryFolderIsEmpty() const {
         return std::filesystem::is_empty(scratch_.Path() / "tmp");
@@ -237,6 +242,102 @@ TEST_F(Ziptool, ArchiveBehindAStub) {
     EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
     EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "out" / "sub" / "hello.txt"),
               (Bytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST_F(Ziptool, AnArchiveStoredInADamagedOneIsNeitherListedNorExtracted) {
+    const Bytes inner = BuildArchive({Stored("in1.txt", "inner one"), Stored("in2.txt", "two")});
+    EntrySpec innerEntry = Stored("inner.zip", "");
+    innerEntry.Data = inner;
+    innerEntry.UncompressedSize = std::uint32_t(inner.size());
+    innerEntry.Crc = Crc32Of(inner);
+    const Bytes outer = BuildArchive({Stored("a.txt", "outer a"), innerEntry});
+    const auto innerAt = std::search(outer.begin(), outer.end(), inner.begin(), inner.end());
+    ASSERT_NE(innerAt, outer.end());
+    Bytes signatureChanged = outer;
+    signatureChanged[outer.size() - 22 + 3] = 7;
+    WriteFile(scratch_ / "signature.zip", signatureChanged);
+    WriteFile(scratch_ / "cut.zip", Bytes(outer.begin(), innerAt + std::ptrdiff_t(inner.size())));
+    for (const char* name : {"signature.zip", "cut.zip"}) {
+        for (const std::string command : {"l", "t", "x"}) {
+            SCOPED_TRACE(command + " " + name);
+            const ToolRun run = InvokeOn(command, scratch_ / name);
+            EXPECT_EQ(run.ExitCode, 1) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, "directory damaged after 0 entries")) << run.Output;
+            EXPECT_FALSE(Contains(run.Output, "in1.txt")) << run.Output;
+            EXPECT_FALSE(Contains(run.Output, "are fine")) << run.Output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "in1.txt"));
+    EXPECT_TRUE(TemporaryFolderIsEmpty());
+}
+
+TEST_F(Ziptool, TheThreeCommandsTakeTheSameFilesForArchives) {
+    // What the installer's archive test refuses, every command refuses; an
+    // extraction that could extract nothing never says all is fine.
+    const Bytes archive = BuildArchive({Stored("a.txt", "alpha")});
+    std::filesystem::create_directory(scratch_.Path() / "nodots");
+    WriteFile(scratch_ / "nodots/archive", archive);
+    const std::string longName =
+        std::string(260 - scratch_.Path().string().size() - 5, 'n') + ".zip";
+    WriteFile(scratch_ / longName, archive);
+    WriteFile(scratch_ / "plain.txt", Bytes(100, 'z'));
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {scratch_ / "nodots/archive", "(the path holds no '.')"},
+        {scratch_ / longName, "(the path is longer than 259 characters)"},
+        {scratch_ / "plain.txt", "(no ZIP signature, or no central directory)"},
+    };
+    ASSERT_EQ(std::string(scratch_ / longName).size(), 260u);
+    ASSERT_EQ(std::string(scratch_ / "nodots/archive").find('.'), std::string::npos)
+        << "the scratch folder's path must hold no '.'";
+    for (const Case& c : cases) {
+        for (const std::string command : {"l", "t", "x"}) {
+            SCOPED_TRACE(command + " " + c.path);
+            const ToolRun run = InvokeOn(command, c.path);
+            EXPECT_EQ(run.ExitCode, 1) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, std::string("not a readable ZIP archive ") + c.why))
+                << run.Output;
+            EXPECT_FALSE(Contains(run.Output, "are fine")) << run.Output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "a.txt"));
+}
+
+TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
+    Bytes signedArchive = BuildArchive({Stored("a.txt", "alpha"), Stored("b.txt", "beta")});
+    const std::size_t end = signedArchive.size() - 22;
+    const Bytes signature = {'P', 'K', 5, 5, 3, 0, 's', 'i', 'g'};
+    signedArchive.insert(signedArchive.begin() + std::ptrdiff_t(end), signature.begin(),
+                         signature.end());
+    signedArchive[signedArchive.size() - 22 + 12] += std::uint8_t(signature.size());
+    WriteFile(scratch_ / "signed.zip", signedArchive);
+    Bytes emptySfx(800, 's');
+    emptySfx[0] = 'M';
+    emptySfx[1] = 'Z';
+    const Bytes empty = BuildArchive({});
+    emptySfx.insert(emptySfx.end(), empty.begin(), empty.end());
+    WriteFile(scratch_ / "empty.exe", emptySfx);
+    struct Case {
+        std::string archive;
+        const char* fine;
+    };
+    const Case cases[] = {
+        {scratch_ / "signed.zip", "All 2 entries are fine"},
+        {scratch_ / "empty.exe", "All 0 entries are fine"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string command : {"l", "t", "x"}) {
+            SCOPED_TRACE(command + " " + c.archive);
+            const ToolRun run = InvokeOn(command, c.archive);
+            EXPECT_EQ(run.ExitCode, 0) << run.Output;
+            EXPECT_FALSE(Contains(run.Output, "damaged")) << run.Output;
+            EXPECT_EQ(Contains(run.Output, c.fine), command != "l") << run.Output;
+        }
+    }
+    EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "out" / "b.txt"), (Bytes{'b', 'e', 't', 'a'}));
 }
 
 TEST_F(Ziptool, DeviceNamesAreSkipped) {

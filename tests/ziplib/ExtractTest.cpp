@@ -362,6 +362,56 @@ TEST_F(ExtractTest, Zip64SizesInTheLocalHeader) {
     ExpectNothingExtracted();
 }
 
+TEST_F(ExtractTest, Zip64DescriptorsHaveEightByteSizes) {
+    // A streaming writer puts a ZIP64 extra field in the local header before
+    // it knows the sizes; the descriptor then carries 8-byte sizes, whatever
+    // the header's 32-bit size fields hold.
+    const Bytes text = ToBytes("a described entry with a ZIP64 extra field");
+    const Bytes deflated = DeflateInStoredBlocks(text);
+    struct Case {
+        const char* label;
+        std::uint16_t method;
+        bool headerSizes; // the header gives the true sizes, else 0
+        Bytes extra;
+    } cases[] = {
+        {"stored, sizes 0, extra field of zeros", 0, false, Zip64Extra({0, 0})},
+        {"deflated, sizes 0, extra field of zeros", 8, false, Zip64Extra({0, 0})},
+        {"deflated, sizes in the header, empty extra block", 8, true, Zip64Extra({})},
+        {"stored, sizes in the header, extra field behind another one", 0, true,
+         [] {
+             Bytes extra = {0x55, 0x54, 5, 0, 1, 2, 3, 4, 5};
+             Append(extra, Zip64Extra({0, 0}));
+             return extra;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Bytes& data = c.method == 8 ? deflated : text;
+        Bytes stored = data;
+        Put32(stored, 0x08074B50);
+        Put32(stored, Crc32(text));
+        Put64(stored, data.size());
+        Put64(stored, text.size());
+        ZipWriter writer;
+        ZipEntry& entry = writer.Add("entry", stored);
+        entry.Method = c.method;
+        entry.Flags = 0x0008;
+        entry.Crc = Crc32(text);
+        entry.UncompressedSize = static_cast<std::uint32_t>(text.size());
+        entry.LocalExtra = c.extra;
+        Bytes bytes = writer.Build();
+        Patch32(bytes, 14, c.headerSizes ? Crc32(text) : 0);
+        Patch32(bytes, 18, c.headerSizes ? static_cast<std::uint32_t>(data.size()) : 0);
+        Patch32(bytes, 22, c.headerSizes ? static_cast<std::uint32_t>(text.size()) : 0);
+        WriteFileBytes(temp_ / "archive.zip", bytes);
+        offsets_ = writer.LocalOffsets();
+        EXPECT_EQ(Extract("out.bin"), uzOk);
+        EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), text);
+        fs::remove(temp_ / "out.bin");
+        ExpectNothingExtracted();
+    }
+}
+
 TEST_F(ExtractTest, DirectoryEntriesMakeFolders) {
     ZipWriter writer;
     writer.Add("dir/", "");

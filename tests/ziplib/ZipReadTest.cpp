@@ -41,6 +41,11 @@ std::string Repeat(char c, std::size_t count) {
     return std::string(count, c);
 }
 
+std::uint32_t Read32At(const Bytes& bytes, std::size_t offset) {
+    return bytes.at(offset) | (bytes.at(offset + 1) << 8) | (bytes.at(offset + 2) << 16) |
+           (static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24);
+}
+
 Bytes EndRecord(std::uint32_t directoryOffset, std::uint16_t entries = 0) {
     Bytes out;
     Put32(out, 0x06054B50);
@@ -395,6 +400,126 @@ TEST_F(ZipReadTest, EndRecordCandidatesMustBeConsistent) {
     Bytes trailing = writer.Build();
     Append(trailing, ToBytes("appended after the archive"));
     EXPECT_EQ(Walk(Store("trailing.zip", trailing)).Names.size(), 2u);
+}
+
+TEST_F(ZipReadTest, AnArchiveStoredInADamagedOneIsNotTakenForIt) {
+    // An archive holding a stored archive as its last entry. When its own end
+    // record is lost, the one found is the inner archive's, whose directory
+    // lies where its size says: it must not pass for a stub and an archive.
+    ZipWriter inner;
+    inner.Add("in1.txt", "inner one");
+    inner.Add("in2.txt", "inner two");
+    const Bytes innerBytes = inner.Build();
+    ZipWriter outer;
+    outer.Add("a.txt", "outer a");
+    outer.Add("inner.zip", innerBytes);
+    const Bytes intact = outer.Build();
+    const std::size_t innerEnd = outer.LocalOffsets()[1] + 30 + 9 + innerBytes.size();
+
+    Bytes signatureChanged = intact;
+    signatureChanged[outer.EndRecordOffset() + 3] = 7;
+    const Bytes cutAfterTheInnerArchive(intact.begin(),
+                                        intact.begin() + static_cast<std::ptrdiff_t>(innerEnd));
+    const Bytes cutInTheDirectory(intact.begin(),
+                                  intact.begin() + static_cast<std::ptrdiff_t>(innerEnd + 60));
+    // The same bytes behind a stub that is not an archive are a self-extractor.
+    Bytes behindAStub(3000, 's');
+    behindAStub[0] = 'M';
+    behindAStub[1] = 'Z';
+    Append(behindAStub, innerBytes);
+    struct Case {
+        const char* label;
+        const Bytes& bytes;
+        int result;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"intact", intact, 1, {"a.txt", "inner.zip"}},
+        {"end signature changed", signatureChanged, DirectoryDamaged, {}},
+        {"cut right after the inner archive", cutAfterTheInnerArchive, DirectoryDamaged, {}},
+        {"cut inside the directory", cutInTheDirectory, DirectoryDamaged, {}},
+        {"inner archive behind a stub", behindAStub, 1, {"in1.txt", "in2.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = Store("case.zip", c.bytes);
+        Listing listing = Walk(path);
+        EXPECT_EQ(listing.Result, c.result);
+        EXPECT_EQ(listing.Names, c.names);
+        EXPECT_TRUE(IsArchiveFile(path.c_str())) << "it starts as an archive either way";
+    }
+}
+
+// The built archive with a directory signature record ("PK" 5 5) of `data`
+// put right before its end record, which counts it in the directory's size.
+Bytes WithDirectorySignature(const Bytes& built, const ZipWriter& writer, const Bytes& data) {
+    const auto end = static_cast<std::ptrdiff_t>(writer.EndRecordOffset());
+    Bytes record;
+    Put32(record, 0x05054B50);
+    Put16(record, static_cast<std::uint32_t>(data.size()));
+    Append(record, data);
+    Bytes out(built.begin(), built.begin() + end);
+    Append(out, record);
+    out.insert(out.end(), built.begin() + end, built.end());
+    Patch32(out, out.size() - 22 + 12, Read32At(out, out.size() - 22 + 12) + record.size());
+    return out;
+}
+
+TEST_F(ZipReadTest, DirectorySignatureRecordsAndEmptyArchivesBehindAStub) {
+    ZipWriter writer;
+    writer.Add("a.txt", "alpha");
+    writer.Add("b.txt", "beta");
+    const Bytes signed_ = WithDirectorySignature(writer.Build(), writer, Bytes(40, 0xA5));
+    const Bytes emptySignature = WithDirectorySignature(writer.Build(), writer, {});
+    // A signature record that is not the last thing before the end record.
+    Bytes notLast = WithDirectorySignature(writer.Build(), writer, Bytes(40, 0xA5));
+    Patch16(notLast, writer.EndRecordOffset() + 4, 30);
+    ZipWriter behindStub;
+    behindStub.Add("c.txt", "gamma");
+    behindStub.Prepend(Bytes(700, 'x'));
+    const Bytes stubAndSignature =
+        WithDirectorySignature(behindStub.Build(), behindStub, Bytes(10, 1));
+
+    // A large directory read through the sliding window, then the record.
+    ZipWriter large;
+    for (int i = 0; i < 1500; ++i)
+        large.Add("entry" + std::to_string(i) + Repeat('n', 40), "");
+    const Bytes largeSigned = WithDirectorySignature(large.Build(), large, Bytes(300, 7));
+
+    Bytes emptyBehindStub(600, 'z');
+    emptyBehindStub[0] = 'M';
+    emptyBehindStub[1] = 'Z';
+    Append(emptyBehindStub, EndRecord(0));
+    Bytes emptyCountingOne = emptyBehindStub;
+    Patch16(emptyCountingOne, emptyCountingOne.size() - 12, 1);
+    Patch16(emptyCountingOne, emptyCountingOne.size() - 14, 1);
+    Bytes emptyWithTrailingBytes = emptyBehindStub;
+    Append(emptyWithTrailingBytes, ToBytes("behind"));
+    struct Case {
+        const char* label;
+        const Bytes& bytes;
+        int result;
+        std::size_t listed;
+        bool archive; // IsArchiveFile
+    } cases[] = {
+        {"signature record", signed_, 1, 2, true},
+        {"signature record without data", emptySignature, 1, 2, true},
+        {"signature record not right before the end", notLast, DirectoryDamaged, 2, true},
+        {"signature record behind a stub", stubAndSignature, 1, 1, true},
+        {"signature record after a window-mode directory", largeSigned, 1, 1500, true},
+        {"empty archive behind a stub", emptyBehindStub, 1, 0, true},
+        {"empty archive behind a stub, counting one entry", emptyCountingOne, DirectoryDamaged, 0,
+         false},
+        {"empty end record that does not end the file", emptyWithTrailingBytes, DirectoryDamaged, 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = Store("case.zip", c.bytes);
+        Listing listing = Walk(path);
+        EXPECT_EQ(listing.Result, c.result);
+        EXPECT_EQ(listing.Names.size(), c.listed);
+        EXPECT_EQ(IsArchiveFile(path.c_str()), c.archive);
+    }
 }
 
 // Rewrites a built archive (no bytes in front) the way a ZIP64 writer ends
