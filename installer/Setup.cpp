@@ -32,7 +32,6 @@
 #include <shellapi.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -173,8 +172,7 @@ std::string StopText(const InOutError& error) {
 }
 
 std::string StopText(const ShortcutError& error) {
-    char code[32];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(error.HResult));
+    const std::string code = "0x" + Digits(static_cast<std::uint32_t>(error.HResult), 8, 16);
     return std::string(error.what()) + " (" + code + ").\n" +
            SystemDescription(DWORD(error.HResult));
 }

@@ -2,19 +2,26 @@
 
 #include "packdefs.h"
 
-#include <cstdio>
-
 SetupCommand ParseSetupCommand(const std::vector<std::string>& args) {
     const auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
     if (arg(0) == "uninstall") return {SetupMode::Uninstall, arg(1) != "auto"};
     return {SetupMode::Install, arg(0) != "auto"};
 }
 
+std::string Digits(std::uint32_t value, int width, unsigned base) {
+    std::string text;
+    do {
+        text.insert(text.begin(), "0123456789ABCDEF"[value % base]);
+        value /= base;
+    } while (value != 0);
+    if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
+    return text;
+}
+
 std::string FormatLogLine(const LogTime& time, const std::string& text) {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", time.Year, time.Month,
-                  time.Day, time.Hour, time.Minute, time.Second);
-    return stamp + text + "\r\n";
+    return Digits(time.Year, 4) + "-" + Digits(time.Month, 2) + "-" + Digits(time.Day, 2) + " " +
+           Digits(time.Hour, 2) + ":" + Digits(time.Minute, 2) + ":" + Digits(time.Second, 2) +
+           " " + text + "\r\n";
 }
 
 std::string NewestLogLines(const std::string& log, std::size_t room) {
@@ -113,6 +120,9 @@ std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int res
         return "R\xE9pertoire de l'archive endommag\xE9 apr\xE8s " + std::to_string(result) +
                " entr\xE9"
                "es";
+    case EntryOutcome::NotAnArchive:
+        return "Archive illisible ou endommag\xE9"
+               "e : rien n'est install\xE9";
     }
     return name;
 }

@@ -40,6 +40,11 @@ struct LogTime {
 
 std::string FormatLogLine(const LogTime& time, const std::string& text);
 
+// The number in that base (10 or 16, capital letters), with leading zeros up
+// to `width` digits. Setup formats its numbers itself: the C library's
+// formatted printing would cost the installer some 20 KiB.
+std::string Digits(std::uint32_t value, int width = 1, unsigned base = 10);
+
 // The newest whole lines of log, at most room bytes of them.
 std::string NewestLogLines(const std::string& log, std::size_t room);
 

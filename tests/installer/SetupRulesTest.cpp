@@ -47,6 +47,28 @@ TEST(SetupLogTest, ALineIsTheLocalTimeAndTheTextEndedByCrLf) {
     EXPECT_EQ(FormatLogLine({2026, 12, 31, 23, 59, 59}, ""), "2026-12-31 23:59:59 \r\n");
 }
 
+TEST(SetupLogTest, DigitsArePaddedInTheirBase) {
+    struct Case {
+        std::uint32_t value;
+        int width;
+        unsigned base;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1, 10, "0"},
+        {7, 2, 10, "07"},
+        {2026, 4, 10, "2026"},
+        {12345, 2, 10, "12345"},
+        {0x80070005u, 8, 16, "80070005"},
+        {0x1Fu, 8, 16, "0000001F"},
+        {0xFFFFFFFFu, 1, 10, "4294967295"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Digits(c.value, c.width, c.base), c.text);
+    }
+}
+
 std::string Lines(int count, std::size_t length, char fill) {
     std::string log;
     for (int i = 0; i < count; ++i)
@@ -152,6 +174,9 @@ TEST(SetupEntryWordsTest, EachOutcomeNamesTheEntryAndAFailureItsCode) {
         {EntryOutcome::DirectoryDamaged, 3,
          "R\xE9pertoire de l'archive endommag\xE9 apr\xE8s 3 entr\xE9"
          "es"},
+        {EntryOutcome::NotAnArchive, 0,
+         "Archive illisible ou endommag\xE9"
+         "e : rien n'est install\xE9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
