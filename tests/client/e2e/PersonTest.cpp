@@ -127,6 +127,10 @@ TEST_F(PalvexAsAPerson, CapsLockNoticeComesAndGoesWithTheKey) {
         << WindowText(Control(IdEdit1));
     EXPECT_EQ(FocusOf(palvex_->id()), Control(IdEdit1)) << "the notice took the focus";
 
+    // Pressed again with the focus on a button: the notice follows the key
+    // whatever has the focus.
+    ASSERT_TRUE(XDoTool("key Tab Tab"));
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(palvex_->id()) == Control(IdXiButton1); }));
     ASSERT_TRUE(XDoTool("key Caps_Lock"));
     EXPECT_TRUE(WaitUntil([&] { return !IsShown(notice); })) << "Wine did not see Caps Lock off";
     EXPECT_TRUE(screenShows(false)) << "the notice stayed on screen";
