@@ -14,6 +14,9 @@ class ClientError : public std::runtime_error {
 };
 
 #ifdef _WIN32
+// The system's own wording of a Win32 error code (FormatMessage, in the
+// system's language), without its trailing line end; never empty.
+std::string SystemMessageText(std::uint32_t code);
 // The system's own wording of a Win32 error code, without its trailing line
 // end, optionally preceded by a line that says what was being done.
 ClientError SystemError(std::uint32_t code, const std::string& context = std::string());

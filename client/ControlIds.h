@@ -23,4 +23,5 @@ enum ControlId : int {
     IdXiButton2,
     IdLabel1,
     IdXiButton4,
+    IdCapsLockNotice,
 };

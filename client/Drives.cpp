@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <winnetwk.h>
 
+#include <cstring>
+
 namespace {
 
 // Keeps the system from showing its "drive not ready" box while the scope
@@ -35,6 +37,28 @@ std::uint32_t ConnectDrive(const std::string& localName, const std::string& remo
     resource.lpProvider = provider;
     return WNetAddConnection2A(&resource, password.c_str(), userName.c_str(),
                                updateProfile ? CONNECT_UPDATE_PROFILE : 0);
+}
+
+bool DriveConnectedTo(const std::string& localName, const std::string& remoteName) {
+    std::string connected(MAX_PATH, '\0');
+    DWORD length = static_cast<DWORD>(connected.size());
+    DWORD status = WNetGetConnectionA(localName.c_str(), &connected[0], &length);
+    if (status == ERROR_MORE_DATA) {
+        connected.assign(length, '\0');
+        status = WNetGetConnectionA(localName.c_str(), &connected[0], &length);
+    }
+    // A remembered connection that is not up now (ERROR_CONNECTION_UNAVAIL)
+    // names its share too, but is no drive.
+    if (status != NO_ERROR) return false;
+    connected.resize(std::strlen(connected.c_str()));
+    return lstrcmpiA(connected.c_str(), remoteName.c_str()) == 0;
+}
+
+std::uint32_t ConnectDriveOrKeep(const std::string& localName, const std::string& remoteName,
+                                 const std::string& userName, const std::string& password) {
+    const std::uint32_t result = ConnectDrive(localName, remoteName, userName, password, false);
+    if (result == ERROR_ALREADY_ASSIGNED && DriveConnectedTo(localName, remoteName)) return 0;
+    return result;
 }
 
 std::uint32_t DisconnectDrive(const std::string& localName) {

@@ -12,6 +12,17 @@ std::uint32_t ConnectDrive(const std::string& localName, const std::string& remo
                            const std::string& userName, const std::string& password,
                            bool updateProfile);
 
+// Whether localName is a network drive connected right now to remoteName,
+// the letter case of either name aside (as the server compares them).
+bool DriveConnectedTo(const std::string& localName, const std::string& remoteName);
+
+// ConnectDrive without remembering the mapping, where a drive that is already
+// connected to this very share counts as connected: a logon whose first share
+// was mapped and whose second was refused can be tried again. A drive
+// connected to anything else is left as it is, and the refusal returned.
+std::uint32_t ConnectDriveOrKeep(const std::string& localName, const std::string& remoteName,
+                                 const std::string& userName, const std::string& password);
+
 // Removes the mapping of localName, even while files on it are open, without
 // touching the remembered connections. Returns the system's result.
 std::uint32_t DisconnectDrive(const std::string& localName);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-ClientError SystemError(std::uint32_t code, const std::string& context) {
+std::string SystemMessageText(std::uint32_t code) {
     char* buffer = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -13,6 +13,11 @@ ClientError SystemError(std::uint32_t code, const std::string& context) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     if (text.empty()) text = "Erreur syst\xE8me " + std::to_string(code) + ".";
+    return text;
+}
+
+ClientError SystemError(std::uint32_t code, const std::string& context) {
+    const std::string text = SystemMessageText(code);
     return ClientError(context.empty() ? text : context + "\n" + text);
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ClientError.h"
 #include "ClientState.h"
+#include "ConnectionFailure.h"
 #include "DocumentsFolder.h"
 #include "Drives.h"
 #include "SettingsFile.h"
@@ -25,8 +27,6 @@ namespace {
 
 const char* const EnterUserName = "Entrez votre identifiant !!";
 const char* const EnterPassword = "Entrez votre mot de passe !!";
-const char* const ConnectionFailed =
-    "Une erreur s'est produite \340 la connexion\nVeuillez recommencer.";
 const char* const InstallationDone =
     "Installation termin\351e\nLa session va \352tre red\351marr\351e.";
 const char* const DeactivationDone = "D\351sactivation termin\351e.";
@@ -54,6 +54,20 @@ std::string UpperCaseAscii(std::string text) {
     return text;
 }
 
+// How often the Caps Lock notice looks at the key: before the pupil has
+// typed the second letter.
+constexpr UINT CapsLockPollMs = 200;
+
+// Shows the notice while the thread's keyboard state has Caps Lock toggled
+// on. The key is looked at on a timer rather than on its own key messages:
+// those go to whatever has the focus (an edit box, a button, a message box),
+// and the state the thread sees is the same whichever it was.
+void CALLBACK FollowCapsLock(HWND notice, UINT, UINT_PTR, DWORD) {
+    const bool on = (GetKeyState(VK_CAPITAL) & 1) != 0;
+    const bool shown = (GetWindowLongPtrA(notice, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (on != shown) ShowWindow(notice, on ? SW_SHOWNA : SW_HIDE);
+}
+
 // The password is not left lying about in freed memory.
 void Wipe(std::string& secret) {
     if (!secret.empty()) SecureZeroMemory(&secret[0], secret.size());
@@ -70,6 +84,14 @@ TForm1::TForm1() {
 TForm1::~TForm1() {
     // Every child window goes while the objects that handle it still live.
     DestroyHandle();
+}
+
+void TForm1::WatchCapsLock() {
+    HWND notice = CapsLockNotice.Handle();
+    if (!notice) return;
+    FollowCapsLock(notice, 0, 0, 0);
+    // The timer belongs to the notice's window and goes with it.
+    SetTimer(notice, 1, CapsLockPollMs, FollowCapsLock);
 }
 
 void TForm1::FormCreate() {
@@ -129,13 +151,16 @@ void TForm1::go() {
     LogonResult = 0;
     std::string userName = Edit1.Text();
     std::string password = Edit2.Text();
+    // A drive that an earlier attempt of this logon mapped is kept, so that a
+    // share refused for a moment can be tried again; nothing is disconnected.
     LogonResult =
-        ConnectDrive(UserDrive, "\\\\" + ServerName + "\\" + userName, userName, password, false);
+        ConnectDriveOrKeep(UserDrive, "\\\\" + ServerName + "\\" + userName, userName, password);
     if (LogonResult == 0)
-        LogonResult = ConnectDrive(SharesDrive, "\\\\" + ServerName + "\\mes_partages", userName,
-                                   password, false);
+        LogonResult = ConnectDriveOrKeep(SharesDrive, "\\\\" + ServerName + "\\mes_partages",
+                                         userName, password);
     Wipe(password);
-    if (LogonResult != 0) Application.ShowMessage(ConnectionFailed);
+    if (LogonResult != 0)
+        Application.ShowMessage(ConnectionFailedMessage(LogonResult, SystemMessageText));
 }
 
 void TForm1::BitBtn1Click(Window&) {

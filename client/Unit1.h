@@ -31,6 +31,8 @@ class TForm1 : public ui::TForm {
     ui::TXiButton XiButton2;
     ui::TLabel Label1;
     ui::TXiButton XiButton4;
+    // On the logon panel, shown only while Caps Lock is on.
+    ui::TLabel CapsLockNotice;
 
     void FormCreate();
     void BitBtn2Click(ui::Window& Sender);
@@ -46,4 +48,6 @@ class TForm1 : public ui::TForm {
 
   private:
     void CreateLayout();
+    // Keeps CapsLockNotice in step with the Caps Lock key from now on.
+    void WatchCapsLock();
 };

@@ -15,6 +15,7 @@ const FontSpec TitleFont{19, false, clNavy};
 const FontSpec CloseFont{21, false, clRed};
 const FontSpec PromptFont{16, true, clNavy};
 const FontSpec InputFont{16, true, clWindowText};
+const FontSpec NoticeFont{16, true, clRed};
 
 } // namespace
 
@@ -47,6 +48,14 @@ void TForm1::CreateLayout() {
     Image1.Create(P, {IdImage1, 8, 8, "LOGO"});
     XiButton3.Create(P, {IdXiButton3, {296, 168, 129, 33}, "ANNULER", csNeoRose, /*tabOrder*/ 3});
     XiButton3.OnClick = bitBtn2Click;
+    // In the free band between the password box and the buttons, across
+    // both buttons; made last, so that it lies over nothing but the panel.
+    CapsLockNotice.Create(P, {IdCapsLockNotice,
+                              {72, 142, 353, 24},
+                              "Attention : Verr. Maj est activ\351",
+                              NoticeFont,
+                              TAlignment::taCenter});
+    WatchCapsLock();
 
     // The installation panel.
     P2.Create(*this, {IdP2, {8, 240, 497, 225}, PeachColor, /*tabOrder*/ 1});

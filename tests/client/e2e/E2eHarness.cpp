@@ -45,8 +45,11 @@ void E2eTest::LoadWinesOwnFor(const std::string& exeName) {
                    "mpr");
 }
 
-Environment E2eTest::ServerEnvironment(const std::string& refuse) const {
-    return {{"BREVALIS_MPR_LOG", MprLogPath()}, {"BREVALIS_MPR_REFUSE", refuse}};
+Environment E2eTest::ServerEnvironment(const std::string& refuse,
+                                       const std::string& connected) const {
+    return {{"BREVALIS_MPR_LOG", MprLogPath()},
+            {"BREVALIS_MPR_REFUSE", refuse},
+            {"BREVALIS_MPR_CONNECTED", connected}};
 }
 
 std::vector<MprCall> E2eTest::MprCalls() const {

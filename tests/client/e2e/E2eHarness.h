@@ -33,8 +33,10 @@ class E2eTest : public ::testing::Test {
     // the override is the per-application one of the prefix's registry.
     static void LoadStandInFor(const std::string& exeName);
     static void LoadWinesOwnFor(const std::string& exeName);
-    // The stand-in's settings for a program; `refuse` as for BREVALIS_MPR_REFUSE.
-    windriver::Environment ServerEnvironment(const std::string& refuse = "") const;
+    // The stand-in's settings for a program; `refuse` and `connected` as for
+    // BREVALIS_MPR_REFUSE and BREVALIS_MPR_CONNECTED (see MprStandIn.cpp).
+    windriver::Environment ServerEnvironment(const std::string& refuse = "",
+                                             const std::string& connected = "") const;
     std::vector<MprCall> MprCalls() const;
     std::string MprLogPath() const { return windriver::JoinPath(folder_, "mpr.log"); }
 

@@ -4,6 +4,7 @@
 //
 //   e2e_probe connect LOCAL REMOTE USER PASSWORD   exit code: the call's result
 //   e2e_probe cancel LOCAL                         exit code: the call's result
+//   e2e_probe get LOCAL        prints the remote name; exit code: the call's result
 //   e2e_probe logoff                               starts a log-off, exit code 0
 #include <windows.h>
 
@@ -26,10 +27,17 @@ int main(int argc, char** argv) {
         std::printf("%lu\n", static_cast<unsigned long>(result));
         return static_cast<int>(result);
     }
+    if (argc == 3 && std::strcmp(argv[1], "get") == 0) {
+        char remote[MAX_PATH] = "";
+        DWORD length = sizeof remote;
+        const DWORD result = WNetGetConnectionA(argv[2], remote, &length);
+        std::printf("%lu %s\n", static_cast<unsigned long>(result), remote);
+        return static_cast<int>(result);
+    }
     if (argc == 2 && std::strcmp(argv[1], "logoff") == 0) {
         std::printf("%d\n", ExitWindowsEx(EWX_LOGOFF, 0));
         return 0;
     }
-    std::fprintf(stderr, "usage: e2e_probe connect|cancel|logoff ...\n");
+    std::fprintf(stderr, "usage: e2e_probe connect|cancel|get|logoff ...\n");
     return 100;
 }

@@ -52,12 +52,35 @@ TEST_F(Infrastructure, StandInServerRefusesWhatItIsToldTo) {
         {"\\\\srv\\x|\\\\srv\\mes_partages", "\\\\srv\\mes_partages", ERROR_LOGON_FAILURE},
         {"\\\\srv\\x|\\\\srv\\mes_partages", "\\\\srv\\anna", NO_ERROR},
         {"", "\\\\srv\\anna", NO_ERROR},
+        {"all=53", "\\\\srv\\anna", ERROR_BAD_NETPATH},
+        {"\\\\srv\\x|\\\\srv\\mes_partages=67", "\\\\srv\\mes_partages", ERROR_BAD_NET_NAME},
+        {"\\\\srv\\mes_partages=67#1", "\\\\srv\\mes_partages", ERROR_BAD_NET_NAME},
+        {"all#0", "\\\\srv\\anna", NO_ERROR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.refuse) + " / " + c.remote);
         EXPECT_EQ(RunProbe({"connect", "p:", c.remote, "u", "p"}, ServerEnvironment(c.refuse)),
                   c.expected);
     }
+}
+
+TEST_F(Infrastructure, StandInServerKnowsTheDrivesAlreadyConnected) {
+    const Environment env = ServerEnvironment("", "q:=\\\\srv\\mes_partages|R:=\\\\usb\\stick");
+    EXPECT_EQ(RunProbe({"get", "Q:"}, env), DWORD(NO_ERROR));
+    EXPECT_EQ(RunProbe({"get", "r:"}, env), DWORD(NO_ERROR));
+    EXPECT_EQ(RunProbe({"get", "p:"}, env), DWORD(ERROR_NOT_CONNECTED));
+    // A connected local name is refused before the server is asked.
+    EXPECT_EQ(RunProbe({"connect", "q:", "\\\\srv\\mes_partages", "u", "p"}, env),
+              DWORD(ERROR_ALREADY_ASSIGNED));
+    EXPECT_EQ(RunProbe({"cancel", "q:"}, env), DWORD(NO_ERROR));
+    const std::vector<MprCall> expected = {
+        {"WNetGetConnectionA", "Q:"},
+        {"WNetGetConnectionA", "r:"},
+        {"WNetGetConnectionA", "p:"},
+        {"WNetAddConnection2A", "q:", "\\\\srv\\mes_partages", "u", "p", "0", "1", ""},
+        {"WNetCancelConnection2A", "q:", "0", "1"},
+    };
+    EXPECT_EQ(MprCalls(), expected);
 }
 
 TEST_F(Infrastructure, WithoutTheOverrideWinesOwnLibraryAnswers) {

@@ -21,6 +21,12 @@ RECT At(int x, int y, int width, int height) {
     return {x, y, x + width, y + height};
 }
 
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 std::string Show(const RECT& r) {
     return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
            std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
@@ -36,11 +42,24 @@ void ExpectPlaced(HWND panel, HWND form, const Placed& c) {
     EXPECT_EQ(WindowText(control), c.text);
 }
 
+// What the system says of a result code, as Palvex's third line shows it.
+std::string SystemWording(DWORD code) {
+    char text[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
+    std::string wording = text;
+    while (!wording.empty() &&
+           (wording.back() == '\n' || wording.back() == '\r' || wording.back() == ' '))
+        wording.pop_back();
+    return wording;
+}
+
 class Logon : public PalvexTest {
   protected:
-    // Starts Palvex without argument and waits for its logon panel.
-    void StartAtLogonPanel(const std::string& refuse = "") {
-        StartPalvex({}, refuse);
+    // Starts Palvex without argument and waits for its logon panel; `refuse`
+    // and `connected` as for the stand-in server.
+    void StartAtLogonPanel(const std::string& refuse = "", const std::string& connected = "") {
+        StartPalvex({}, refuse, "", connected);
         ASSERT_TRUE(WaitForForm());
         ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); }));
         ASSERT_TRUE(WaitUntil([&] { return FocusOf(palvex_->id()) == Control(IdEdit1); }))
@@ -50,6 +69,19 @@ class Logon : public PalvexTest {
     MprCall Connection(const std::string& local, const std::string& remote, const std::string& user,
                        const std::string& password) {
         return {"WNetAddConnection2A", local, remote, user, password, "0", "1", ""};
+    }
+
+    // Types the user name and password and clicks "VALIDER".
+    void LogOnAs(const std::string& user, const std::string& password) {
+        TypeInto(IdEdit1, user);
+        TypeInto(IdEdit2, password);
+        ClickControl(IdXiButton1);
+    }
+
+    static bool AnyDisconnection(const std::vector<MprCall>& calls) {
+        for (const MprCall& call : calls)
+            if (call[0] == "WNetCancelConnection2A") return true;
+        return false;
     }
 };
 
@@ -78,6 +110,7 @@ TEST_F(Logon, ControlsSitWhereTheLayoutPutsThem) {
         {IdEdit2, "TEdit", At(216, 112, 185, 28), ""},
         {IdXiButton1, "TXiButton", At(72, 168, 129, 33), "VALIDER"},
         {IdXiButton3, "TXiButton", At(296, 168, 129, 33), "ANNULER"},
+        {IdCapsLockNotice, "TLabel", At(72, 142, 353, 24), text::CapsLockNotice},
     };
     const Placed installation[] = {
         {IdImage2, "TImage", At(8, 8, 80, 98), ""},
@@ -167,7 +200,7 @@ TEST_F(Logon, RefusedConnectionIsReportedAndTheWindowStays) {
     TypeInto(IdEdit1, "anna");
     TypeInto(IdEdit2, "wrong");
     ClickControl(IdXiButton1);
-    EXPECT_EQ(NextMessage(), text::ConnectionFailed);
+    EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::WrongCredentials));
     CloseMessage();
     EXPECT_TRUE(palvex_->running());
     EXPECT_EQ(WindowText(Control(IdEdit1)), "anna");
@@ -178,19 +211,119 @@ TEST_F(Logon, RefusedConnectionIsReportedAndTheWindowStays) {
     EXPECT_EQ(MprCalls(), expected);
 }
 
-TEST_F(Logon, RefusedSecondShareReportsAndRetryFailsOnTheFirstDrive) {
-    StartAtLogonPanel("\\\\" + Server + "\\mes_partages");
-    TypeInto(IdEdit1, "anna");
-    TypeInto(IdEdit2, "pw");
-    ClickControl(IdXiButton1);
-    EXPECT_EQ(NextMessage(), text::ConnectionFailed);
-    CloseMessage();
-    // p: stays connected, so a new attempt fails at once on it.
-    ClickControl(IdXiButton1);
-    EXPECT_EQ(NextMessage(), text::ConnectionFailed);
+TEST_F(Logon, RefusalNamesItsCause) {
+    struct Case {
+        DWORD code;
+        std::string cause;
+    } cases[] = {
+        {ERROR_LOGON_FAILURE, text::WrongCredentials},
+        {ERROR_INVALID_PASSWORD, text::WrongCredentials},
+        {ERROR_ACCOUNT_LOCKED_OUT, text::AccountLocked},
+        {ERROR_ACCOUNT_DISABLED, text::AccountLocked},
+        {ERROR_BAD_NETPATH, text::ServerOutOfReach},
+        {ERROR_BAD_NET_NAME, text::ServerOutOfReach},
+        {ERROR_ALREADY_ASSIGNED, text::DriveLetterInUse},
+        {ERROR_ACCESS_DENIED, SystemWording(ERROR_ACCESS_DENIED)},
+        {ERROR_SESSION_CREDENTIAL_CONFLICT, SystemWording(ERROR_SESSION_CREDENTIAL_CONFLICT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_FALSE(c.cause.empty());
+        StartAtLogonPanel("all=" + std::to_string(c.code));
+        LogOnAs("anna", "pw");
+        EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(c.cause));
+        CloseMessage();
+        EXPECT_TRUE(palvex_->running());
+        PressKey(VK_ESCAPE);
+        EXPECT_TRUE(Ends());
+    }
+}
+
+TEST_F(Logon, RefusedSecondShareIsTriedAgainKeepingTheFirstDrive) {
+    // The common share is missing for a moment, as while the server restarts.
+    StartAtLogonPanel("\\\\" + Server + "\\mes_partages=67#1");
+    LogOnAs("anna", "pw");
+    EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::ServerOutOfReach));
     CloseMessage();
     EXPECT_TRUE(palvex_->running());
-    EXPECT_EQ(MprCalls().size(), 3u);
+    // p: is up from the first attempt: it counts as connected and stays.
+    ClickControl(IdXiButton1);
+    EXPECT_TRUE(Ends());
+    EXPECT_FALSE(HasMessageBox());
+    const std::vector<MprCall> expected = {
+        Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+        Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw"),
+        Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+        {"WNetGetConnectionA", "p:"},
+        Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw"),
+    };
+    EXPECT_EQ(MprCalls(), expected);
+}
+
+TEST_F(Logon, DriveConnectedToTheSameShareInAnyCaseCountsAsConnected) {
+    StartAtLogonPanel("", "q:=\\\\" + UpperCase(Server) + "\\MES_PARTAGES");
+    LogOnAs("anna", "pw");
+    EXPECT_TRUE(Ends());
+    EXPECT_FALSE(HasMessageBox());
+    const std::vector<MprCall> expected = {
+        Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+        Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw"),
+        {"WNetGetConnectionA", "q:"},
+    };
+    EXPECT_EQ(MprCalls(), expected);
+}
+
+TEST_F(Logon, DriveLetterTakenByAnotherShareIsReportedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        std::string connected;
+        std::vector<MprCall> calls;
+    } cases[] = {
+        {"p: taken",
+         "p:=\\\\usb\\stick",
+         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+          {"WNetGetConnectionA", "p:"}}},
+        {"p: on another pupil's share",
+         "p:=\\\\" + Server + "\\bob",
+         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+          {"WNetGetConnectionA", "p:"}}},
+        {"q: taken",
+         "q:=\\\\" + Server + "\\mes_partages_2",
+         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+          Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw"),
+          {"WNetGetConnectionA", "q:"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(MprLogPath().c_str());
+        StartAtLogonPanel("", c.connected);
+        LogOnAs("anna", "pw");
+        EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::DriveLetterInUse));
+        CloseMessage();
+        EXPECT_TRUE(palvex_->running());
+        EXPECT_EQ(MprCalls(), c.calls);
+        EXPECT_FALSE(AnyDisconnection(MprCalls())) << "a drive the pupil did not ask for went";
+        PressKey(VK_ESCAPE);
+        EXPECT_TRUE(Ends());
+    }
+}
+
+TEST_F(Logon, CapsLockNoticeFollowsTheKeyAndTakesNoFocus) {
+    StartAtLogonPanel();
+    const HWND notice = Control(IdCapsLockNotice);
+    EXPECT_FALSE(IsShown(notice)) << "Caps Lock is off at start";
+    PressKey(VK_CAPITAL);
+    EXPECT_TRUE(WaitUntil([&] { return IsShown(notice); }, 3000));
+    // The notice is no stop on the way round the panel.
+    const int order[] = {IdEdit2, IdXiButton1, IdXiButton3, IdEdit1};
+    for (int id : order) {
+        SCOPED_TRACE(id);
+        PressKey(VK_TAB);
+        EXPECT_TRUE(WaitUntil([&] { return FocusOf(palvex_->id()) == Control(id); }, 2000));
+    }
+    PressKey(VK_CAPITAL);
+    EXPECT_TRUE(WaitUntil([&] { return !IsShown(notice); }, 3000));
+    EXPECT_EQ(FocusOf(palvex_->id()), Control(IdEdit1));
 }
 
 TEST_F(Logon, EnterWithEmptyBoxesTriesOnceAndEnds) {
@@ -208,7 +341,7 @@ TEST_F(Logon, EnterAfterARefusalShowsTheErrorThenEnds) {
     StartAtLogonPanel("all");
     TypeText("anna");
     PressKey(VK_RETURN);
-    EXPECT_EQ(NextMessage(), text::ConnectionFailed);
+    EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::WrongCredentials));
     CloseMessage();
     EXPECT_TRUE(Ends());
     EXPECT_EQ(MprCalls().size(), 1u);

@@ -2,23 +2,31 @@
 // programs under test in place of the real one (Wine has no network
 // provider). It plays a file server: every call is appended as one line to
 // the file named by BREVALIS_MPR_LOG, and connections are accepted unless
-// BREVALIS_MPR_REFUSE says "all" or lists the remote name (names separated
-// by '|'), in which case the answer is ERROR_LOGON_FAILURE.
+// BREVALIS_MPR_REFUSE refuses them.
+//
+// BREVALIS_MPR_REFUSE: rules separated by '|', each "all" or a remote name,
+// optionally followed by "=CODE", the answer (ERROR_LOGON_FAILURE when not
+// given), then by "#N": refused for the first N attempts only, as a server
+// that comes back. Example: \\srv\mes_partages=67#1.
+// BREVALIS_MPR_CONNECTED: drives already connected when the library loads,
+// "LOCAL=REMOTE" separated by '|'.
 //
 // Log lines, fields separated by tabs, a null pointer written as "(null)":
 //   WNetAddConnection2A  local  remote  user  password  flags  type  provider
 //   WNetCancelConnection2A  name  flags  force
+//   WNetGetConnectionA  local
 //
 // Like the real thing, a local name that is already connected in this
-// process is refused with ERROR_ALREADY_ASSIGNED.
+// process is refused with ERROR_ALREADY_ASSIGNED, whatever it is connected
+// to, and WNetGetConnectionA names the remote of a connected local name.
 #include <windows.h>
 
-#include <set>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
-
-std::set<std::string> connected; // local names, upper case
 
 std::string Environment(const char* name) {
     char buffer[4096];
@@ -48,16 +56,48 @@ void Append(const std::string& line) {
     CloseHandle(file);
 }
 
-bool Refused(const std::string& remote) {
-    const std::string refuse = Environment("BREVALIS_MPR_REFUSE");
-    if (refuse == "all") return true;
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
-        const size_t bar = refuse.find('|', start);
-        if (refuse.compare(start, bar - start, remote) == 0 && !remote.empty()) return true;
-        if (bar == std::string::npos) return false;
-        start = bar + 1;
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
     }
+}
+
+// Local names (upper case) and the remote each is connected to.
+std::map<std::string, std::string>& Connected() {
+    static std::map<std::string, std::string> connected = [] {
+        std::map<std::string, std::string> preset;
+        for (const std::string& pair : Split(Environment("BREVALIS_MPR_CONNECTED"), '|')) {
+            const size_t equals = pair.find('=');
+            if (equals != std::string::npos)
+                preset[Upper(pair.substr(0, equals))] = pair.substr(equals + 1);
+        }
+        return preset;
+    }();
+    return connected;
+}
+
+// The answer of the file server to a connection to `remote`.
+DWORD ServerAnswer(const std::string& remote) {
+    static std::map<std::string, unsigned long> attempts; // per rule
+    for (const std::string& rule : Split(Environment("BREVALIS_MPR_REFUSE"), '|')) {
+        const size_t hash = rule.find('#');
+        const std::string nameAndCode = rule.substr(0, hash);
+        const size_t equals = nameAndCode.find('=');
+        const std::string name = nameAndCode.substr(0, equals);
+        if (name.empty() || (name != "all" && name != remote)) continue;
+        if (hash != std::string::npos &&
+            ++attempts[rule] > std::strtoul(rule.c_str() + hash + 1, nullptr, 10))
+            continue;
+        return equals == std::string::npos
+                   ? ERROR_LOGON_FAILURE
+                   : std::strtoul(nameAndCode.c_str() + equals + 1, nullptr, 10);
+    }
+    return NO_ERROR;
 }
 
 } // namespace
@@ -71,10 +111,10 @@ extern "C" __declspec(dllexport) DWORD WINAPI
            std::to_string(resource ? resource->dwType : 0) + "\t" +
            Field(resource ? resource->lpProvider : nullptr));
     if (!resource || !remote) return ERROR_INVALID_PARAMETER;
-    if (Refused(remote)) return ERROR_LOGON_FAILURE;
-    if (local && *local) {
-        if (!connected.insert(Upper(local)).second) return ERROR_ALREADY_ASSIGNED;
-    }
+    if (local && *local && Connected().count(Upper(local))) return ERROR_ALREADY_ASSIGNED;
+    const DWORD answer = ServerAnswer(remote);
+    if (answer != NO_ERROR) return answer;
+    if (local && *local) Connected()[Upper(local)] = remote;
     return NO_ERROR;
 }
 
@@ -83,5 +123,20 @@ extern "C" __declspec(dllexport) DWORD WINAPI
     Append("WNetCancelConnection2A\t" + Field(name) + "\t" + std::to_string(flags) + "\t" +
            std::to_string(force));
     if (!name) return ERROR_INVALID_PARAMETER;
-    return connected.erase(Upper(name)) ? NO_ERROR : ERROR_NOT_CONNECTED;
+    return Connected().erase(Upper(name)) ? NO_ERROR : ERROR_NOT_CONNECTED;
+}
+
+extern "C" __declspec(dllexport) DWORD WINAPI
+    WNetGetConnectionA(LPCSTR local, LPSTR remote, LPDWORD length) {
+    Append("WNetGetConnectionA\t" + Field(local));
+    if (!local || !length || (!remote && *length)) return ERROR_INVALID_PARAMETER;
+    const auto found = Connected().find(Upper(local));
+    if (found == Connected().end()) return ERROR_NOT_CONNECTED;
+    const std::string& name = found->second;
+    if (*length < name.size() + 1) {
+        *length = static_cast<DWORD>(name.size() + 1);
+        return ERROR_MORE_DATA;
+    }
+    lstrcpynA(remote, name.c_str(), static_cast<int>(name.size() + 1));
+    return NO_ERROR;
 }

@@ -32,12 +32,12 @@ void PalvexTest::SetUp() {
 }
 
 Process& PalvexTest::StartPalvex(const std::vector<std::string>& args, const std::string& refuse,
-                                 const std::string& workDir) {
+                                 const std::string& workDir, const std::string& connected) {
     if (showWinesTray_) ShowWinesTray();
     StartOptions options;
     options.args = args;
     options.workDir = workDir.empty() ? folder_ : workDir;
-    options.extraEnv = ServerEnvironment(refuse);
+    options.extraEnv = ServerEnvironment(refuse, connected);
     palvex_ = &Track(StartProcess(PalvexPath(), options));
     form_ = nullptr;
     box_ = nullptr;

@@ -18,6 +18,17 @@ constexpr const char* EnterUserName = "Entrez votre identifiant !!";
 constexpr const char* EnterPassword = "Entrez votre mot de passe !!";
 constexpr const char* ConnectionFailed =
     "Une erreur s'est produite \xE0 la connexion\nVeuillez recommencer.";
+// The third line of a refused connection: the cause.
+constexpr const char* WrongCredentials = "Identifiant ou mot de passe incorrect.";
+constexpr const char* AccountLocked = "Ce compte est verrouill\xE9 ou d\xE9sactiv\xE9.";
+constexpr const char* ServerOutOfReach =
+    "Le serveur ou le partage est inaccessible pour le moment.";
+constexpr const char* DriveLetterInUse = "La lettre de lecteur est d\xE9j\xE0 utilis\xE9"
+                                         "e sur ce poste.";
+constexpr const char* CapsLockNotice = "Attention : Verr. Maj est activ\xE9";
+inline std::string ConnectionFailedBecause(const std::string& cause) {
+    return std::string(ConnectionFailed) + "\n" + cause;
+}
 constexpr const char* InstallationDone = "Installation termin\xE9"
                                          "e\nLa session va \xEAtre red\xE9marr\xE9"
                                          "e.";
@@ -49,10 +60,11 @@ class PalvexTest : public E2eTest {
     void SetUp() override;
 
     // Starts the copy of Palvex in the test folder (or `workDir`) with the
-    // stand-in server; `refuse` as for BREVALIS_MPR_REFUSE.
+    // stand-in server; `refuse` and `connected` as for BREVALIS_MPR_REFUSE
+    // and BREVALIS_MPR_CONNECTED.
     windriver::Process& StartPalvex(const std::vector<std::string>& args = {},
-                                    const std::string& refuse = "",
-                                    const std::string& workDir = "");
+                                    const std::string& refuse = "", const std::string& workDir = "",
+                                    const std::string& connected = "");
     // Waits for the full-screen form; the driver then works on it.
     HWND WaitForForm();
     HWND Control(int id) const;

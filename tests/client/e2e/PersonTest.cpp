@@ -54,7 +54,7 @@ TEST_F(PalvexAsAPerson, TypesAtOnceAndReadsTheConnectionError) {
     ASSERT_TRUE(XDoTool("key Tab"));
     ASSERT_TRUE(XDoTool("type --delay 40 secret"));
     ASSERT_TRUE(XDoTool("key Return"));
-    EXPECT_EQ(NextMessage(), text::ConnectionFailed);
+    EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::WrongCredentials));
     EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
     const std::vector<MprCall> calls = MprCalls();
     ASSERT_FALSE(calls.empty());
@@ -62,6 +62,79 @@ TEST_F(PalvexAsAPerson, TypesAtOnceAndReadsTheConnectionError) {
               (MprCall{"WNetAddConnection2A", "p:", "\\\\" BREVALIS_E2E_SERVER_NAME "\\anna",
                        "anna", "secret", "0", "1", ""}));
     ASSERT_TRUE(XDoTool("key Return"));
+    EXPECT_TRUE(Ends());
+}
+
+// The common share is refused once (the server restarting): the message says
+// so, and the pupil's second "VALIDER" logs on with the personal drive that
+// the first one mapped, which is never disconnected.
+TEST_F(PalvexAsAPerson, ValiderAgainAfterTheCommonShareWasOutOfReach) {
+    const std::string server = "\\\\" BREVALIS_E2E_SERVER_NAME "\\";
+    StartAndWaitForFocus({}, IdEdit1, server + "mes_partages=67#1");
+    ASSERT_TRUE(XDoTool("type --delay 40 anna"));
+    ASSERT_TRUE(XDoTool("key Tab"));
+    ASSERT_TRUE(XDoTool("type --delay 40 secret"));
+    ASSERT_TRUE(XClickCentreOf(Control(IdXiButton1)));
+    EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::ServerOutOfReach));
+    EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
+    ASSERT_TRUE(XDoTool("key Return"));
+    ASSERT_TRUE(WaitUntil([&] { return !HasMessageBox(); }));
+    EXPECT_TRUE(palvex_->running());
+
+    ASSERT_TRUE(XClickCentreOf(Control(IdXiButton1)));
+    EXPECT_TRUE(Ends());
+    const MprCall mapP = {
+        "WNetAddConnection2A", "p:", server + "anna", "anna", "secret", "0", "1", ""};
+    const MprCall mapQ = {
+        "WNetAddConnection2A", "q:", server + "mes_partages", "anna", "secret", "0", "1", ""};
+    const std::vector<MprCall> expected = {
+        mapP, mapQ, mapP, {"WNetGetConnectionA", "p:"}, mapQ,
+    };
+    EXPECT_EQ(MprCalls(), expected) << "nothing may be disconnected";
+}
+
+// Caps Lock pressed through X while the pupil types: the notice comes up on
+// the panel in red, and goes when the key is pressed again.
+TEST_F(PalvexAsAPerson, CapsLockNoticeComesAndGoesWithTheKey) {
+    StartAndWaitForFocus({}, IdEdit1);
+    const HWND notice = Control(IdCapsLockNotice);
+    ASSERT_NE(notice, nullptr);
+    const RECT area = ScreenRect(notice);
+    auto redPixels = [&](const Picture& screen) {
+        int red = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) {
+                const Rgb c = screen.at(x, y);
+                if (c.r > 0xC0 && c.g < 0x40 && c.b < 0x40) ++red;
+            }
+        return red;
+    };
+    auto screenShows = [&](bool shown) {
+        return WaitUntil([&] {
+            const std::optional<Picture> screen = GrabScreen();
+            return screen && (redPixels(*screen) > 50) == shown;
+        });
+    };
+    EXPECT_FALSE(IsShown(notice));
+    EXPECT_TRUE(screenShows(false)) << "a notice is on screen with Caps Lock off";
+
+    ASSERT_TRUE(XDoTool("type --delay 40 an"));
+    ASSERT_TRUE(XDoTool("key Caps_Lock"));
+    EXPECT_TRUE(WaitUntil([&] { return IsShown(notice); })) << "Wine did not see Caps Lock on";
+    EXPECT_TRUE(screenShows(true)) << "the notice is not on screen";
+    ASSERT_TRUE(XDoTool("type --delay 40 na"));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IdEdit1)) == "anNA"; }))
+        << WindowText(Control(IdEdit1));
+    EXPECT_EQ(FocusOf(palvex_->id()), Control(IdEdit1)) << "the notice took the focus";
+
+    // Pressed again with the focus on a button: the notice follows the key
+    // whatever has the focus.
+    ASSERT_TRUE(XDoTool("key Tab Tab"));
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(palvex_->id()) == Control(IdXiButton1); }));
+    ASSERT_TRUE(XDoTool("key Caps_Lock"));
+    EXPECT_TRUE(WaitUntil([&] { return !IsShown(notice); })) << "Wine did not see Caps Lock off";
+    EXPECT_TRUE(screenShows(false)) << "the notice stayed on screen";
+    ASSERT_TRUE(XDoTool("key Escape"));
     EXPECT_TRUE(Ends());
 }
 

@@ -1,7 +1,8 @@
 // Pictures of the two panels taken from the test display, with its window
 // manager, checked at a few pixels against the colours of the layout, and
 // kept as PNG files in the build tree (screens/logon.png,
-// screens/installation.png) for the documentation (see screens.sh).
+// screens/logon-capslock.png, screens/installation.png, screens/message.png)
+// for the documentation (see screens.sh).
 #include "PalvexHarness.h"
 #include "XDisplay.h"
 
@@ -21,15 +22,25 @@ struct Sample {
 class PalvexScreens : public PalvexTest {
   protected:
     // Shows the panel of the mode, takes the whole screen and keeps it as
-    // NAME.png; returns the picture.
-    Picture Take(const std::vector<std::string>& args, int panel, const std::string& name) {
+    // NAME.png; returns the picture. With capsLock, the key is pressed
+    // through X first (and again afterwards).
+    Picture Take(const std::vector<std::string>& args, int panel, const std::string& name,
+                 bool capsLock = false) {
         StartPalvex(args);
         EXPECT_TRUE(WaitForForm());
         EXPECT_TRUE(WaitUntil([&] { return IsShown(Control(panel)); }));
+        if (capsLock) {
+            // A key reaches Wine only once the window manager has given the
+            // form the keyboard.
+            EXPECT_TRUE(WaitUntil([&] { return XInputFocus() == XWindowOf(form_); }));
+            EXPECT_TRUE(XDoTool("key Caps_Lock"));
+            EXPECT_TRUE(WaitUntil([&] { return IsShown(Control(IdCapsLockNotice)); }));
+        }
         EXPECT_TRUE(XDoTool("mousemove 2 2")); // away from the buttons: no hover colours
         Pause(700);                            // let every control paint
         std::optional<Picture> picture = GrabScreen(name);
         EXPECT_TRUE(picture.has_value()) << "no screenshot";
+        if (capsLock) EXPECT_TRUE(XDoTool("key Caps_Lock"));
         EXPECT_TRUE(XDoTool("key Escape"));
         EXPECT_TRUE(Ends());
         return picture.value_or(Picture{});
@@ -70,6 +81,26 @@ TEST_F(PalvexScreens, LogonPanel) {
                                {"green face of VALIDER", {82, 176}, 0xB7EB98},
                            });
     ExpectRoseGradient(picture, {296, 168});
+}
+
+// The notice in red in the band between the password box and the buttons;
+// the rest of the panel as without it.
+TEST_F(PalvexScreens, LogonPanelWithCapsLock) {
+    const Picture picture = Take({}, IdP, "logon-capslock", /*capsLock*/ true);
+    ExpectColours(picture, {
+                               {"black background", {-200, -200}, 0x000000},
+                               {"sky blue panel, left", {20, 150}, 0xA6CAF0},
+                               {"sky blue panel, right", {450, 110}, 0xA6CAF0},
+                               {"green face of VALIDER", {82, 176}, 0xB7EB98},
+                               {"sky blue above the notice", {248, 141}, 0xA6CAF0},
+                           });
+    ExpectRoseGradient(picture, {296, 168});
+    int red = 0;
+    for (int y = 142; y < 166; ++y)
+        for (int x = 72; x < 425; ++x)
+            if (ToString(picture.at(PanelLeft + x, PanelTop + y)) == ToString(RgbOf(0xFF0000)))
+                ++red;
+    EXPECT_GT(red, 100) << "no red notice on the panel";
 }
 
 TEST_F(PalvexScreens, InstallationPanel) {

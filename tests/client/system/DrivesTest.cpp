@@ -55,6 +55,24 @@ TEST(ConnectDrive, WithoutNetworkReturnsTheSystemsCode) {
     EXPECT_FALSE(DriveExists(local[0]));
 }
 
+// Wine's own library knows no network drive: a local disk, a free letter
+// and a connection that it refused are connected to no share.
+TEST(DriveConnectedTo, OnlyANetworkDriveOfThatShareIs) {
+    const std::string free = std::string(1, FreeDriveLetter()) + ":";
+    EXPECT_FALSE(DriveConnectedTo("c:", "\\\\srv-test\\eleve"));
+    EXPECT_FALSE(DriveConnectedTo("c:", ""));
+    EXPECT_FALSE(DriveConnectedTo(free, "\\\\srv-test\\eleve"));
+    EXPECT_FALSE(DriveConnectedTo(free, ""));
+}
+
+TEST(ConnectDriveOrKeep, RefusalOfAFreeLetterIsTheSystemsCode) {
+    const std::string local = std::string(1, FreeDriveLetter()) + ":";
+    const std::uint32_t direct = ConnectDrive(local, "\\\\srv-test\\eleve", "eleve", "pw", false);
+    EXPECT_NE(direct, 0u);
+    EXPECT_EQ(ConnectDriveOrKeep(local, "\\\\srv-test\\eleve", "eleve", "pw"), direct);
+    EXPECT_FALSE(DriveExists(local[0]));
+}
+
 TEST(DisconnectDrive, DriveThatIsNotConnectedIsReportedNotThrown) {
     const std::string local = std::string(1, FreeDriveLetter()) + ":";
     EXPECT_NE(DisconnectDrive(local), 0u);
