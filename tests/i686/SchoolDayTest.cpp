@@ -170,25 +170,7 @@ class I686 : public PalvexTest {
 
     void TearDown() override {
         PalvexTest::TearDown();
-        // A client that a batch file started and that a failed step never
-        // handed to the fixture.
-        for (HWND form : TopLevelWindows(0, "TForm1"))
-            if (HANDLE process =
-                    OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
-                TerminateProcess(process, 1);
-                WaitForSingleObject(process, 5000);
-                CloseHandle(process);
-            }
-    }
-
-    // Takes over a client that another program (a batch file) started.
-    void Adopt(DWORD processId) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION,
-                                     FALSE, processId);
-        ASSERT_NE(process, nullptr) << "cannot open process " << processId;
-        palvex_ = &Track(Process(UniqueHandle(process), processId));
-        form_ = nullptr;
-        box_ = nullptr;
+        EndEveryClient();
     }
 
     // Starts the installed client as the session does, with the stand-in
@@ -356,12 +338,7 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
     // The clients: the one that ran through the upgrade and the one that
     // active.bat started again; the uninstall runs without them.
     WaitUntil([&] { return TopLevelWindows(0, "TForm1").size() >= 2; }, ClientTimeoutMs);
-    for (HWND form : TopLevelWindows(0, "TForm1"))
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
-            TerminateProcess(process, 0);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
+    EndEveryClient();
     EXPECT_NE(runningClient, 0u);
 
     // 6. The quiet uninstall string, run as it stands, takes everything away.

@@ -67,26 +67,7 @@ class WholeSystem : public PalvexTest {
 
     void TearDown() override {
         PalvexTest::TearDown();
-        // A client that a batch file started and that a failed step never
-        // handed to the fixture.
-        for (HWND form : TopLevelWindows(0, "TForm1"))
-            if (HANDLE process =
-                    OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
-                TerminateProcess(process, 1);
-                WaitForSingleObject(process, 5000);
-                CloseHandle(process);
-            }
-    }
-
-    // Takes over, for the fixture's waiting and clean-up, a client that
-    // another program (a batch file) started.
-    void Adopt(DWORD processId) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION,
-                                     FALSE, processId);
-        ASSERT_NE(process, nullptr) << "cannot open process " << processId;
-        palvex_ = &Track(Process(UniqueHandle(process), processId));
-        form_ = nullptr;
-        box_ = nullptr;
+        EndEveryClient();
     }
 
     // Starts the installed client the way the session would, with the

@@ -85,6 +85,24 @@ bool PalvexTest::HasMessageBox() const {
     return !MessageBoxesOf(palvex_->id()).empty();
 }
 
+void PalvexTest::Adopt(DWORD processId) {
+    HANDLE process =
+        OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId);
+    ASSERT_NE(process, nullptr) << "cannot open process " << processId;
+    palvex_ = &Track(Process(UniqueHandle(process), processId));
+    form_ = nullptr;
+    box_ = nullptr;
+}
+
+void PalvexTest::EndEveryClient() {
+    for (HWND form : TopLevelWindows(0, "TForm1"))
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+}
+
 bool PalvexTest::Ends(DWORD timeoutMs) const {
     return palvex_->waitForExit(timeoutMs).has_value();
 }

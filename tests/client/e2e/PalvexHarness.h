@@ -75,6 +75,13 @@ class PalvexTest : public E2eTest {
     void CloseMessage();
     bool HasMessageBox() const;
 
+    // Takes over, for the fixture's waiting and clean-up, a client that
+    // another program (a batch file) started.
+    void Adopt(DWORD processId);
+    // Ends every client of the prefix: one that a batch file started and
+    // that a failed step never handed to the fixture.
+    static void EndEveryClient();
+
     // Whether Palvex ends within the time-out.
     bool Ends(DWORD timeoutMs = windriver::kDefaultTimeoutMs) const;
 

@@ -40,7 +40,9 @@ class PalvexScreens : public PalvexTest {
         Pause(700);                            // let every control paint
         std::optional<Picture> picture = GrabScreen(name);
         EXPECT_TRUE(picture.has_value()) << "no screenshot";
-        if (capsLock) EXPECT_TRUE(XDoTool("key Caps_Lock"));
+        if (capsLock) {
+            EXPECT_TRUE(XDoTool("key Caps_Lock"));
+        }
         EXPECT_TRUE(XDoTool("key Escape"));
         EXPECT_TRUE(Ends());
         return picture.value_or(Picture{});
