@@ -274,15 +274,16 @@ bool AskPassword(char* buffer, std::size_t size) {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return false;
-    Write(stderr, "Password: ");
     SetConsoleMode(input, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
+    Write(stderr, "Password: ");
     DWORD got = 0;
     const bool read = ReadConsoleA(input, buffer, static_cast<DWORD>(size - 1), &got, nullptr) != 0;
     SetConsoleMode(input, mode);
     buffer[read ? got : 0] = '\0';
 #else
     if (!isatty(STDIN_FILENO)) return false;
-    Write(stderr, "Password: ");
+    // Echo goes off before the prompt shows, so that nothing typed in
+    // answer to it is ever shown or thrown away.
     termios saved;
     const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
@@ -291,8 +292,9 @@ bool AskPassword(char* buffer, std::size_t size) {
         quiet.c_lflag |= ECHONL;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    Write(stderr, "Password: ");
     const bool read = std::fgets(buffer, static_cast<int>(size), stdin) != nullptr;
-    if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (!read) buffer[0] = '\0';
 #endif
     buffer[std::strcspn(buffer, "\r\n")] = '\0';
