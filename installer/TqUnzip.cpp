@@ -123,7 +123,7 @@ bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list, 
     int result = ReadFirstEntry(archivePath.c_str(), &cursor);
     for (; result == 0; result = ReadNextEntry(&cursor))
         list.push_back(ArchiveEntryItem{namer ? namer(cursor) : std::string(cursor.Name),
-                                        cursor.HeaderOffset, cursor.Flags});
+                                        cursor.HeaderOffset});
     CloseDirectory(&cursor);
     // An archive (it starts with a local header) whose directory cannot be
     // found at all is as damaged as one that breaks off.

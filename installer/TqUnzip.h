@@ -16,7 +16,6 @@
 struct ArchiveEntryItem {
     std::string Name;           // as the reader or the namer gives it, with '\' separators
     std::uint64_t HeaderOffset; // offset of the entry's local header
-    std::uint16_t Flags = 0;    // general purpose flags (bit 0: encrypted)
 };
 using ArchiveEntryList = std::vector<ArchiveEntryItem>;
 

@@ -474,6 +474,10 @@ int Extract(const std::string& archive, const std::string& destination) {
     DirectoryCursor cursor;
     int result;
     if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    // The flags of every entry, in the order the extraction reports them.
+    std::vector<std::uint16_t> flags;
+    for (; result == 0; result = ReadNextEntry(&cursor))
+        flags.push_back(cursor.Flags);
     CloseDirectory(&cursor);
 
     int failed = 0;
@@ -501,7 +505,11 @@ int Extract(const std::string& archive, const std::string& destination) {
             break;
         case EntryOutcome::Failed:
             ++failed;
-            Say("FAILED     %s: %s\n", name, Explain(report.Result, report.Item.Flags).c_str());
+            Say("FAILED     %s: %s\n", name,
+                Explain(report.Result, static_cast<std::size_t>(entries) <= flags.size()
+                                           ? flags[static_cast<std::size_t>(entries) - 1]
+                                           : 0)
+                    .c_str());
             break;
         case EntryOutcome::SkippedUnsafe:
             ++failed;
