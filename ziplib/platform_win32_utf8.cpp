@@ -1,5 +1,8 @@
 // UTF-8 paths on Windows, through the wide file API, and the exact file
-// times: what the tools need of the system beyond the installer.
+// times: what the tools need of the system beyond the installer. Built on
+// Windows only; elsewhere (a build that takes every file of the library)
+// it is empty.
+#ifdef _WIN32
 #include "platform.h"
 
 #include "platform_win32.h"
@@ -89,3 +92,5 @@ bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local) {
         LocalDateTime{here.wYear, here.wMonth, here.wDay, here.wHour, here.wMinute, here.wSecond};
     return true;
 }
+
+#endif // _WIN32
