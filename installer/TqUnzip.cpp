@@ -117,12 +117,13 @@ void CreateFolderPath(const std::string& path) {
     MakeFolder(folder.c_str());
 }
 
-bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list) {
+bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list, EntryNamer namer) {
     if (!IsArchiveFile(archivePath.c_str())) return false;
     DirectoryCursor cursor{};
     int result = ReadFirstEntry(archivePath.c_str(), &cursor);
     for (; result == 0; result = ReadNextEntry(&cursor))
-        list.push_back(ArchiveEntryItem{cursor.Name, cursor.HeaderOffset});
+        list.push_back(ArchiveEntryItem{namer ? namer(cursor) : std::string(cursor.Name),
+                                        cursor.HeaderOffset});
     CloseDirectory(&cursor);
     // An archive (it starts with a local header) whose directory cannot be
     // found at all is as damaged as one that breaks off.
@@ -134,7 +135,7 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
 }
 
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                           const EntryObserver& observer) {
+                           const EntryObserver& observer, EntryNamer namer) {
     ArchiveEntryList entries;
     CreateFolderPath(destFolder);
     const ArchiveEntryItem none{std::string(), 0};
@@ -143,7 +144,7 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
         Report(observer, none, destFolder, EntryOutcome::NotAnArchive, 0);
         return 1;
     }
-    const bool complete = ListArchiveEntries(archivePath, entries);
+    const bool complete = ListArchiveEntries(archivePath, entries, namer);
     int failures = 0;
     for (const ArchiveEntryItem& item : entries)
         if (!ExtractOne(archivePath, destFolder, item, observer)) ++failures;

@@ -5,6 +5,8 @@
 // that the command-line tools use the same code as the installer.
 #pragma once
 
+#include "packdefs.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,7 +14,7 @@
 
 // One entry of the central directory, in directory order.
 struct ArchiveEntryItem {
-    std::string Name;           // as the reader gives it, with '\' separators
+    std::string Name;           // as the reader or the namer gives it, with '\' separators
     std::uint64_t HeaderOffset; // offset of the entry's local header
 };
 using ArchiveEntryList = std::vector<ArchiveEntryItem>;
@@ -42,6 +44,11 @@ struct EntryReport {
 
 using EntryObserver = std::function<void(const EntryReport&)>;
 
+// The name, with '\' separators, that the entry the cursor holds is written
+// under. Without one the name is the reader's, its bytes as stored: the
+// installer's archive has ASCII names; the tools decode them.
+using EntryNamer = std::string (*)(const DirectoryCursor& cursor);
+
 // Extracts every entry of the archive into destFolder (which ends with '\').
 // The folder is made first, so it exists afterwards even when the archive
 // is missing or empty. The observer, when given, hears of every entry in
@@ -49,16 +56,18 @@ using EntryObserver = std::function<void(const EntryReport&)>;
 // entries that failed or were skipped, and one more for a damaged directory
 // or for a file that is missing or not an archive (0 when the whole archive
 // arrived); the caller decides whether that matters. An exception from the
-// driver is passed on to the caller.
+// driver is passed on to the caller. The unsafe-name checks apply to the
+// names the namer gives.
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder);
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                           const EntryObserver& observer);
+                           const EntryObserver& observer, EntryNamer namer = nullptr);
 
 // Appends one item per directory entry; leaves the list unchanged when the
 // file is missing or not an archive. False then, and when the archive's
 // directory is damaged or missing: the list holds the entries before the
 // damage.
-bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list);
+bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list,
+                        EntryNamer namer = nullptr);
 
 // Creates the folder named by path (ending with '\') and its missing
 // parents. A drive root, or a path ending with two '\', creates nothing.

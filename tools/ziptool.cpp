@@ -9,6 +9,16 @@
 //   ziptool x ARCHIVE [DIR]   extracts into DIR (default: the current folder)
 //                             through the installer's folder extraction
 //   ziptool --version         prints the project's version
+// Options, before or after the command:
+//   -p PASSWORD   the password of encrypted entries; without it ziptool asks
+//                 on the terminal (without echo) when the archive has some
+//   -O CP         the code page of names stored without UTF-8 (default 850)
+//
+// Names are shown and files made in Unicode: UTF-8 names as they are, others
+// read in the code page; natively in UTF-8, on Windows through the wide file
+// API, on a console as the console shows them and, redirected, in UTF-8.
+// Times are local, to the second: the exact time of the NTFS or extended
+// timestamp extra field where there is one, else the MS-DOS time.
 //
 // Each command takes as an archive exactly what the installer does
 // (IsArchiveFile: among others, a path of at most 259 characters that holds
@@ -18,21 +28,27 @@
 // for a wrong command line. Entry names never choose where a file goes
 // outside DIR: the folder extraction skips absolute, drive, ".." and device
 // names, and the test command writes every entry under one fixed name.
+#include "EntryInfo.h"
 #include "TqUnzip.h"
 #include "ZipRead.h"
 #include "packdefs.h"
 #include "platform.h"
 #include "unzip.h"
+#include "zipcrypto.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <climits>
-#include <cstdlib>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -41,6 +57,93 @@ namespace {
 constexpr int ExitFine = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
+
+// The code page of names stored without UTF-8 (-O).
+int nameCodePage = DefaultNameCodePage;
+
+std::string EntryName(const DirectoryCursor& cursor) {
+    return DecodedEntryName(cursor, nameCodePage);
+}
+
+// ---- Output ------------------------------------------------------------------
+
+#ifdef _WIN32
+std::wstring WideFromUtf8(const std::string& text) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0],
+                            length);
+    return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text, int length) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+// A string of the ANSI code page (the command line, the system's paths) in
+// UTF-8, which the library takes once UseUtf8Paths is on.
+std::string Utf8FromAnsi(const char* text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (length <= 1) return std::string();
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
+    return Utf8FromWide(wide.c_str(), length - 1);
+}
+#endif
+
+// Writes UTF-8 text to stdout or stderr: on a Windows console in UTF-16, so
+// that it shows every letter its font has; elsewhere the bytes as they are.
+void Write(FILE* stream, const std::string& text) {
+#ifdef _WIN32
+    HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        std::fflush(stream);
+        const std::wstring wide = WideFromUtf8(text);
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// printf into a string.
+std::string Format(const char* format, std::va_list arguments) {
+    std::va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    if (length > 0) std::vsnprintf(&out[0], out.size(), format, arguments);
+    out.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    return out;
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void Say(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    Write(stdout, Format(format, arguments));
+    va_end(arguments);
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void Complain(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    Write(stderr, "ziptool: " + Format(format, arguments));
+    va_end(arguments);
+}
 
 const char* MethodName(int method) {
     switch (method) {
@@ -60,13 +163,21 @@ const char* MethodName(int method) {
         return "Imploded";
     case 8:
         return "Deflated";
+    case AesMethod:
+        return "AES";
     default:
         return "Unknown";
     }
 }
 
-// A driver result in plain words.
-std::string Explain(int result) {
+// A driver result in plain words; of an encrypted entry, a CRC or data
+// failure may come of a wrong password that passed the header's check.
+std::string Explain(int result, std::uint16_t flags) {
+    const bool encrypted = (flags & EncryptedEntryFlag) != 0;
+    if (encrypted && result == uzCrcMismatch)
+        return "the CRC-32 does not match: wrong password, or the data are damaged";
+    if (encrypted && result == uzCorrupt)
+        return "the compressed data are damaged, or the password is wrong";
     switch (result) {
     case uzOk:
         return "fine";
@@ -85,25 +196,28 @@ std::string Explain(int result) {
     case uzMethodUnsupported:
         return "the compression method is not supported";
     case uzEncrypted:
-        return "the entry is encrypted";
+        return "the entry is encrypted: give its password with -p";
     case uzTooLarge:
         return "the entry is too large for this extractor (2 GB or more)";
+    case uzWrongPassword:
+        return "wrong password";
+    case uzAesEncrypted:
+        return "encrypted with AES: not supported";
     default:
         return "unknown result " + std::to_string(result);
     }
 }
 
-bool IsFolderName(const char* name) {
-    const std::string text(name);
-    return !text.empty() && text.back() == '\\';
+bool IsFolderName(const std::string& name) {
+    return !name.empty() && name.back() == '\\';
 }
 
 void SayDirectoryDamaged(std::uint64_t entries) {
-    std::printf("directory damaged after %llu entries\n", static_cast<unsigned long long>(entries));
+    Say("directory damaged after %llu entries\n", static_cast<unsigned long long>(entries));
 }
 
 void SayNotAnArchive(const std::string& archive, const char* why) {
-    std::fprintf(stderr, "ziptool: %s: not a readable ZIP archive (%s)\n", archive.c_str(), why);
+    Complain("%s: not a readable ZIP archive (%s)\n", archive.c_str(), why);
 }
 
 // Why the installer's archive test refuses the path: its path rules first.
@@ -131,16 +245,82 @@ bool OpenDirectory(const std::string& archive, DirectoryCursor* cursor, int* fir
         SayDirectoryDamaged(0);
         return false;
     }
+    if (*first == SplitArchive) {
+        Say("split archive: part %lu of a set, not supported\n",
+            static_cast<unsigned long>(cursor->Disk) + 1);
+        return false;
+    }
     return true;
+}
+
+// ---- Passwords ---------------------------------------------------------------
+
+// True when an entry of the archive is encrypted the traditional way.
+bool HasEncryptedEntries(const std::string& archive) {
+    DirectoryCursor cursor{};
+    bool found = false;
+    for (int result = ReadFirstEntry(archive.c_str(), &cursor); result == 0 && !found;
+         result = ReadNextEntry(&cursor)) {
+        found = (cursor.Flags & EncryptedEntryFlag) && cursor.Method != AesMethod;
+    }
+    CloseDirectory(&cursor);
+    return found;
+}
+
+// Asks for the password on the terminal without showing it; false when the
+// input is no terminal. The line goes into buffer, without its end.
+bool AskPassword(char* buffer, std::size_t size) {
+#ifdef _WIN32
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return false;
+    SetConsoleMode(input, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
+    Write(stderr, "Password: ");
+    DWORD got = 0;
+    const bool read = ReadConsoleA(input, buffer, static_cast<DWORD>(size - 1), &got, nullptr) != 0;
+    SetConsoleMode(input, mode);
+    buffer[read ? got : 0] = '\0';
+#else
+    if (!isatty(STDIN_FILENO)) return false;
+    // Echo goes off before the prompt shows, so that nothing typed in
+    // answer to it is ever shown or thrown away.
+    termios saved;
+    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    Write(stderr, "Password: ");
+    const bool read = std::fgets(buffer, static_cast<int>(size), stdin) != nullptr;
+    if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (!read) buffer[0] = '\0';
+#endif
+    buffer[std::strcspn(buffer, "\r\n")] = '\0';
+#ifdef _WIN32
+    Write(stderr, "\n");
+#endif
+    return true;
+}
+
+// Without -p, gives the library the password typed on the terminal when the
+// archive has encrypted entries. The copy made on the way is wiped.
+void AskPasswordWhenNeeded(const std::string& archive) {
+    if (!HasEncryptedEntries(archive)) return;
+    char typed[MaxPasswordLength + 2];
+    if (AskPassword(typed, sizeof typed)) UseEntryPassword(typed);
+    WipeSecret(typed, sizeof typed);
 }
 
 // The path made absolute: the driver changes the current folder while it
 // makes folders, so a relative path would drift from one entry to the next.
-std::string AbsolutePath(const char* given) {
+std::string AbsolutePath(const std::string& given) {
 #ifdef _WIN32
-    char full[MAX_PATH + 1];
-    const DWORD length = GetFullPathNameA(given, sizeof full, full, nullptr);
-    return length > 0 && length <= MAX_PATH ? std::string(full, length) : given;
+    const std::wstring wide = WideFromUtf8(given);
+    wchar_t full[MAX_PATH + 1];
+    const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH + 1, full, nullptr);
+    return length > 0 && length <= MAX_PATH ? Utf8FromWide(full, static_cast<int>(length)) : given;
 #else
     std::string path = given;
     if (path.empty() || path[0] != '/') {
@@ -156,19 +336,22 @@ int List(const std::string& archive) {
     int result;
     if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
     if (cursor.LeadingBytes != 0) {
-        std::printf("%llu bytes before the archive: its offsets are read shifted by that much\n",
-                    static_cast<unsigned long long>(cursor.LeadingBytes));
+        Say("%llu bytes before the archive: its offsets are read shifted by that much\n",
+            static_cast<unsigned long long>(cursor.LeadingBytes));
     }
-    std::printf("%10s  %-8s  %10s  %-8s  %-10s %-5s  %s\n", "Size", "Method", "Packed", "CRC-32",
-                "Date", "Time", "Name");
+    Say("%10s  %-8s  %10s  %-8s  %-10s %-8s  %s\n", "Size", "Method", "Packed", "CRC-32", "Date",
+        "Time", "Name");
     for (; result == 0; result = ReadNextEntry(&cursor)) {
-        const std::uint32_t date = cursor.DosDateTime >> 16;
-        const std::uint32_t time = cursor.DosDateTime & 0xFFFF;
-        std::printf("%10llu  %-8s  %10llu  %08lx  %04u-%02u-%02u %02u:%02u  %s\n",
-                    static_cast<unsigned long long>(cursor.Size), MethodName(cursor.Method),
-                    static_cast<unsigned long long>(cursor.PackedSize),
-                    static_cast<unsigned long>(cursor.Checksum), (date >> 9) + 1980,
-                    (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, cursor.Name);
+        std::int64_t exact = 0;
+        LocalDateTime when{};
+        if (!ExactEntryTime(cursor, &exact) || !LocalTimeOfExact(exact, &when))
+            when = SplitDosDateTime(cursor.DosDateTime);
+        Say("%10llu  %-8s  %10llu  %08lx  %04d-%02d-%02d %02d:%02d:%02d  %s%s\n",
+            static_cast<unsigned long long>(cursor.Size), MethodName(cursor.Method),
+            static_cast<unsigned long long>(cursor.PackedSize),
+            static_cast<unsigned long>(cursor.Checksum), when.Year, when.Month, when.Day, when.Hour,
+            when.Minute, when.Second, EntryName(cursor).c_str(),
+            (cursor.Flags & EncryptedEntryFlag) ? " (encrypted)" : "");
     }
     CloseDirectory(&cursor);
     if (result == DirectoryDamaged) {
@@ -183,14 +366,14 @@ class PrivateFolder {
   public:
     PrivateFolder() {
 #ifdef _WIN32
-        char base[MAX_PATH + 1];
-        const DWORD length = GetTempPathA(sizeof base, base);
+        wchar_t base[MAX_PATH + 1];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, base);
         if (length == 0 || length > MAX_PATH) return;
         for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = std::string(base) + "ziptool-" +
-                                          std::to_string(GetCurrentProcessId()) + "-" +
+            const std::string candidate = Utf8FromWide(base, static_cast<int>(length)) +
+                                          "ziptool-" + std::to_string(GetCurrentProcessId()) + "-" +
                                           std::to_string(GetTickCount() + attempt);
-            if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+            if (MakeFolder(candidate.c_str())) {
                 path_ = candidate;
                 return;
             }
@@ -206,7 +389,7 @@ class PrivateFolder {
     ~PrivateFolder() {
         if (path_.empty()) return;
 #ifdef _WIN32
-        RemoveDirectoryA(path_.c_str());
+        RemoveDirectoryW(WideFromUtf8(path_).c_str());
 #else
         rmdir(path_.c_str());
 #endif
@@ -234,7 +417,7 @@ int Test(const std::string& archive) {
     PrivateFolder scratch;
     if (!scratch.Made()) {
         CloseDirectory(&cursor);
-        std::fprintf(stderr, "ziptool: cannot make a temporary folder\n");
+        Complain("cannot make a temporary folder\n");
         return ExitFailed;
     }
     // Every entry goes to the same file of the private folder; the driver
@@ -244,8 +427,9 @@ int Test(const std::string& archive) {
     int tested = 0;
     for (; result == 0; result = ReadNextEntry(&cursor)) {
         ++tested;
-        if (IsFolderName(cursor.Name)) {
-            std::printf("OK      %s (folder)\n", cursor.Name);
+        const std::string name = EntryName(cursor);
+        if (IsFolderName(name)) {
+            Say("OK      %s (folder)\n", name.c_str());
             continue;
         }
         int entryResult = uzTooLarge;
@@ -260,24 +444,24 @@ int Test(const std::string& archive) {
         }
         DeleteNamedFile(output.c_str());
         if (entryResult == uzOk) {
-            std::printf("OK      %s\n", cursor.Name);
+            Say("OK      %s\n", name.c_str());
         } else {
             ++failed;
-            std::printf("FAILED  %s: %s\n", cursor.Name, Explain(entryResult).c_str());
+            Say("FAILED  %s: %s\n", name.c_str(), Explain(entryResult, cursor.Flags).c_str());
         }
     }
     CloseDirectory(&cursor);
     const bool damaged = result == DirectoryDamaged;
     if (damaged) SayDirectoryDamaged(cursor.EntriesRead);
     if (failed != 0)
-        std::printf("%d of %d entries failed\n", failed, tested);
+        Say("%d of %d entries failed\n", failed, tested);
     else if (!damaged)
-        std::printf("All %d entries are fine\n", tested);
+        Say("All %d entries are fine\n", tested);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
 // The destination as an absolute folder path ending with '\'.
-std::string DestinationFolder(const char* given) {
+std::string DestinationFolder(const std::string& given) {
     std::string folder = AbsolutePath(given);
     for (char& c : folder)
         if (c == '/') c = '\\';
@@ -286,10 +470,14 @@ std::string DestinationFolder(const char* given) {
     return folder + '\\';
 }
 
-int Extract(const std::string& archive, const char* destination) {
+int Extract(const std::string& archive, const std::string& destination) {
     DirectoryCursor cursor;
     int result;
     if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    // The flags of every entry, in the order the extraction reports them.
+    std::vector<std::uint16_t> flags;
+    for (; result == 0; result = ReadNextEntry(&cursor))
+        flags.push_back(cursor.Flags);
     CloseDirectory(&cursor);
 
     int failed = 0;
@@ -310,25 +498,29 @@ int Extract(const std::string& archive, const char* destination) {
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
         case EntryOutcome::Extracted:
-            std::printf("extracted  %s\n", name);
+            Say("extracted  %s\n", name);
             break;
         case EntryOutcome::FolderMade:
-            std::printf("folder     %s\n", name);
+            Say("folder     %s\n", name);
             break;
         case EntryOutcome::Failed:
             ++failed;
-            std::printf("FAILED     %s: %s\n", name, Explain(report.Result).c_str());
+            Say("FAILED     %s: %s\n", name,
+                Explain(report.Result, static_cast<std::size_t>(entries) <= flags.size()
+                                           ? flags[static_cast<std::size_t>(entries) - 1]
+                                           : 0)
+                    .c_str());
             break;
         case EntryOutcome::SkippedUnsafe:
             ++failed;
-            std::printf("SKIPPED    %s: %s\n", name,
-                        EntryNameStaysInside(report.Item.Name)
-                            ? "the name is a device or holds a stream (':')"
-                            : "the name would leave the destination folder");
+            Say("SKIPPED    %s: %s\n", name,
+                EntryNameStaysInside(report.Item.Name)
+                    ? "the name is a device or holds a stream (':')"
+                    : "the name would leave the destination folder");
             break;
         case EntryOutcome::SkippedTooLong:
             ++failed;
-            std::printf("SKIPPED    %s: the output path would be too long\n", name);
+            Say("SKIPPED    %s: the output path would be too long\n", name);
             break;
         case EntryOutcome::NotAnArchive:
         case EntryOutcome::DirectoryDamaged:
@@ -336,38 +528,88 @@ int Extract(const std::string& archive, const char* destination) {
         }
     };
     try {
-        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer);
+        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer, &EntryName);
     } catch (const ZipOutputDeleteError&) {
-        std::printf("FAILED     a damaged entry's output could not be removed; stopped\n");
+        Say("FAILED     a damaged entry's output could not be removed; stopped\n");
         return ExitFailed;
     }
     if (failed != 0)
-        std::printf("%d of %d entries failed\n", failed, entries);
+        Say("%d of %d entries failed\n", failed, entries);
     else if (!damaged)
-        std::printf("All %d entries are fine\n", entries);
+        Say("All %d entries are fine\n", entries);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: ziptool l ARCHIVE      list the entries\n"
-                         "       ziptool t ARCHIVE      test every entry's CRC-32\n"
-                         "       ziptool x ARCHIVE [DIR] extract into DIR (default: .)\n");
+    Write(stderr, "usage: ziptool [OPTIONS] l ARCHIVE       list the entries\n"
+                  "       ziptool [OPTIONS] t ARCHIVE       test every entry's CRC-32\n"
+                  "       ziptool [OPTIONS] x ARCHIVE [DIR] extract into DIR (default: .)\n"
+                  "options: -p PASSWORD  password of encrypted entries (else asked on a terminal)\n"
+                  "         -O CP        code page of names without UTF-8: 437, 850 (default),\n"
+                  "                      858 or 1252\n");
     return ExitUsage;
+}
+
+// The command line's words in UTF-8, which the library takes: on Windows
+// from the ANSI code page.
+std::string Argument(const char* given) {
+#ifdef _WIN32
+    return Utf8FromAnsi(given);
+#else
+    return given;
+#endif
+}
+
+int Run(const std::vector<std::string>& words, bool passwordGiven) {
+    const std::string& command = words[0];
+    const std::string archive = AbsolutePath(words[1]);
+    if (command == "l" && words.size() == 2) return List(archive);
+    if (command != "t" && command != "x") return Usage();
+    if ((command == "t" && words.size() != 2) || words.size() > 3) return Usage();
+    if (!passwordGiven) AskPasswordWhenNeeded(archive);
+    if (command == "t") return Test(archive);
+    return Extract(archive, words.size() == 3 ? words[2] : std::string("."));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--version") {
-        std::printf("ziptool %s\n", BREVALIS_VERSION);
+        Say("ziptool %s\n", BREVALIS_VERSION);
         return ExitFine;
     }
-    if (argc < 3) return Usage();
-    const std::string command = argv[1];
-    const std::string archive = AbsolutePath(argv[2]);
-    if (command == "l" && argc == 3) return List(archive);
-    if (command == "t" && argc == 3) return Test(archive);
-    if (command == "x" && (argc == 3 || argc == 4))
-        return Extract(archive, argc == 4 ? argv[3] : ".");
-    return Usage();
+    // Whatever way the run ends, the library's copy of the password goes.
+    struct PasswordGuard {
+        ~PasswordGuard() { ForgetEntryPassword(); }
+    } passwordGuard;
+    std::vector<std::string> words;
+    bool passwordGiven = false;
+    UseEntryPassword(nullptr);
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if ((word == "-p" || word == "-O") && i + 1 < argc) {
+            if (word == "-p") {
+                // The library keeps its own copy; the one of the command
+                // line is overwritten at once.
+                char* password = argv[++i];
+                UseEntryPassword(password);
+                WipeSecret(password, std::strlen(password));
+                passwordGiven = true;
+                continue;
+            }
+            char* end = nullptr;
+            const long codePage = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || !IsKnownNameCodePage(static_cast<int>(codePage))) {
+                Complain("unknown code page %s (437, 850, 858 or 1252)\n", argv[i]);
+                return ExitUsage;
+            }
+            nameCodePage = static_cast<int>(codePage);
+            continue;
+        }
+        words.push_back(Argument(argv[i]));
+    }
+    if (words.size() < 2) return Usage();
+    UseUtf8Paths();
+    UseExactTimes();
+    return Run(words, passwordGiven);
 }

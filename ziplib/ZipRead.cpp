@@ -24,6 +24,10 @@
 //   where the archive ends the file (its end record and comment reach the
 //   last byte) and the file does not itself start as an archive: otherwise
 //   the end record found belongs to an archive stored inside a damaged one.
+// - A split archive (one written in parts, each file a "disk") numbers the
+//   disk that holds its end record and the one where its directory starts;
+//   both are 0 in an archive of one part. The first part of a set starts
+//   with the split signature "PK" 7 8 and holds no end record.
 // - A directory may close with a digital signature record ("PK" 5 5, a
 //   16-bit length, the data) right before the record that follows it.
 // - A directory of 64000 bytes or more is read through a 64000-byte window
@@ -69,7 +73,9 @@ struct EndRecord {
     std::uint64_t DirectorySize;   // as stored
     std::uint64_t Entries;         // as stored
     std::uint32_t CommentLength;
-    bool Zip64; // a ZIP64 end record was found
+    std::uint32_t Disk;          // the part of a split set that holds the end record
+    std::uint32_t DirectoryDisk; // the part where the directory starts
+    bool Zip64;                  // a ZIP64 end record was found
 };
 
 bool HasSignature(const std::uint8_t* p, std::uint8_t third, std::uint8_t fourth) {
@@ -124,6 +130,8 @@ void ReadZip64EndRecord(PlatformFile file, EndRecord* end) {
             continue;
         end->Zip64 = true;
         end->DirectoryEnd = at;
+        end->Disk = Read32(record + 16);
+        end->DirectoryDisk = Read32(record + 20);
         end->Entries = Read64(record + 32);
         end->DirectorySize = Read64(record + 40);
         end->DirectoryOffset = Read64(record + 48);
@@ -135,6 +143,8 @@ EndRecord ReadEndRecord(PlatformFile file, std::int64_t position, const std::uin
     EndRecord end{};
     end.Position = position;
     end.DirectoryEnd = position;
+    end.Disk = Read16(record + 4);
+    end.DirectoryDisk = Read16(record + 6);
     end.Entries = Read16(record + 10);
     end.DirectorySize = Read32(record + 12);
     end.DirectoryOffset = Read32(record + 16);
@@ -307,6 +317,7 @@ int ReadDirectoryRecord(DirectoryCursor* cursor) {
         return DirectoryDamaged;
     cursor->HeaderOffset += cursor->LeadingBytes;
     CopyName(cursor, record + RecordFixedSize, nameLength);
+    cursor->RecordStart = cursor->Position;
     cursor->Position = static_cast<std::uint16_t>(cursor->Position + length);
     ++cursor->EntriesRead;
     return 0;
@@ -333,7 +344,7 @@ bool HasReadableDirectory(const char* path) {
     DirectoryCursor cursor{};
     int result = ReadFirstEntry(path, &cursor);
     CloseDirectory(&cursor);
-    return result == 0 || result == 1;
+    return result == 0 || result == 1 || result == SplitArchive;
 }
 
 } // namespace
@@ -367,14 +378,22 @@ int ReadFirstEntry(const char* path, DirectoryCursor* cursor) {
     cursor->DeclaredEntries = 0;
     cursor->EntriesRead = 0;
     cursor->LeadingBytes = 0;
+    cursor->Disk = 0;
     PlatformFile file = OpenFileForReading(path);
     if (file == NoFile) return -1;
     FileFacts facts{SizeOfFile(file), false};
     facts.StartsWithLocalHeader = facts.Size > 0 && SignatureAt(file, 0, 3, 4);
     EndRecord end{};
     if (facts.Size <= 0 || !FindEndRecord(file, facts, &end)) {
+        // The first part of a split set: its end record is in the last one.
+        bool firstPart = facts.Size > 0 && SignatureAt(file, 0, 7, 8);
         CloseFile(file);
-        return -1;
+        return firstPart ? SplitArchive : -1;
+    }
+    if (end.Disk != 0 || end.DirectoryDisk != 0) {
+        CloseFile(file);
+        cursor->Disk = end.Disk > end.DirectoryDisk ? end.Disk : end.DirectoryDisk;
+        return SplitArchive;
     }
     if (end.Position < RecordFixedSize) {
         CloseFile(file);

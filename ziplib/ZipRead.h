@@ -9,7 +9,8 @@
 // True when the file starts with a local header, is an executable whose
 // image is directly followed by one, or holds behind other bytes an archive
 // that ends the file and whose directory lists an entry or is empty as its
-// end record says. False on every error, for folders, for paths without a
+// end record says, or is a part of a split archive (which ReadFirstEntry
+// then refuses as SplitArchive). False on every error, for folders, for paths without a
 // '.' and for paths longer than MaxPathLength.
 bool IsArchiveFile(const char* path);
 
@@ -20,10 +21,15 @@ bool IsArchiveFile(const char* path);
 // cursor's EntriesRead says how many there were.
 constexpr int DirectoryDamaged = 2;
 
+// The file is one part of an archive split over several files ("disks"):
+// the cursor's Disk says which, from 0. Only whole archives are read.
+constexpr int SplitArchive = 3;
+
 // Opens the archive, finds its central directory and reads the first record.
 //   0  the first entry is in the cursor (cursor open)
 //   1  the directory lists no entry
 //   DirectoryDamaged  the directory breaks off before its first record
+//   SplitArchive  the file is a part of a split archive (cursor's Disk)
 //  -1  the file cannot be opened or read, is empty, or has no end record
 //  -2  the end record starts less than 46 bytes into the file
 // Every result but 0 leaves the cursor closed.

@@ -14,9 +14,18 @@ enum : int {
     uzCorrupt = 4,           // bad local header or invalid compressed data
     uzAborted = 5,           // the user aborted through the notification window or the key
     uzMethodUnsupported = 6, // compression method not decoded here
-    uzEncrypted = 7,         // the entry is encrypted
+    uzEncrypted = 7,         // the entry is encrypted and no password is at hand
     uzTooLarge = 8,          // a size or offset beyond what the 32-bit driver can follow
+    uzWrongPassword = 9,     // the password given does not open the encrypted entry
+    uzAesEncrypted = 10,     // the entry is encrypted with AES (method 99), not decrypted here
 };
+
+// Flag bit 0: the entry is encrypted. Bit 11: its name (and comment) are UTF-8.
+constexpr std::uint16_t EncryptedEntryFlag = 0x0001;
+constexpr std::uint16_t Utf8NameFlag = 0x0800;
+
+// The method of an entry encrypted with AES; the real one is in its extra field.
+constexpr std::uint16_t AesMethod = 99;
 
 // Compression methods the driver accepts: bit m set for method m.
 constexpr std::uint32_t SupportedMethods = 0x17F;
@@ -43,12 +52,16 @@ struct DirectoryCursor {
     std::uint16_t Method;         // compression method
     std::uint16_t Attributes;     // MS-DOS attribute byte for host system 0, else 0
     std::uint16_t Flags;          // general purpose flags
+    std::uint16_t RecordStart;    // offset in Data of the entry's whole record (name
+                                  // as stored, extra field), until the next read
 
     // The walk as a whole; these stay readable after the cursor is closed.
     std::uint64_t DeclaredEntries; // entries the end record counts
     std::uint64_t EntriesRead;     // records the walk has given so far
     std::uint64_t LeadingBytes;    // bytes before the archive that its offsets
                                    // leave out; added to every HeaderOffset
+    std::uint32_t Disk;            // of a split archive (SplitArchive): the number,
+                                   // from 0, of the part this file is
 };
 
 // The extra field block with this tag: its data and, in *size, their length;

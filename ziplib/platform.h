@@ -2,7 +2,8 @@
 // system: platform_win32.cpp (Windows API) and platform_posix.cpp.
 //
 // Paths are handed over as the library writes them, with '\' separators; the
-// POSIX side turns every '\' into '/' before it uses a path. Nothing here
+// POSIX side turns every '\' into '/' before it uses a path. On Windows they
+// are in the ANSI code page, as the installer's are, until UseUtf8Paths. Nothing here
 // raises or shows anything: failures come back as results.
 #pragma once
 
@@ -46,6 +47,12 @@ void CloseFile(PlatformFile file);
 
 bool DeleteNamedFile(const char* path);
 
+// From now on every path handed to the functions of this file is UTF-8, so
+// that names of any language reach the file system unchanged: on Windows
+// they go through the wide file API (present on XP); natively paths are
+// bytes and UTF-8 already. For the tools, whose names come from archives.
+void UseUtf8Paths();
+
 // ---- Folders and attributes -----------------------------------------------
 
 // Changes the process's current folder.
@@ -71,12 +78,21 @@ struct LocalDateTime {
     int Day;    // 1..31
     int Hour;   // 0..23
     int Minute; // 0..59
-    int Second; // 0..58, even
+    int Second; // 0..59 (0..58, even, in an MS-DOS time stamp)
 };
 
 // Sets the open file's last-write time (creation and access times stay) from
 // a local time. False, and nothing changed, when the date does not exist.
 bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time);
+
+// Sets the open file's last-write time to an exact moment: 100-nanosecond
+// units since 1601-01-01 UTC (a Windows file time). False, and nothing
+// changed, when the system cannot hold it.
+bool SetLastWriteTimeExact(PlatformFile file, std::int64_t ticks);
+
+// That moment as the local date and time it was here (to the second);
+// false when it cannot be converted.
+bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local);
 
 // ---- Time, messages and the user ------------------------------------------
 

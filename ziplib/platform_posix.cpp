@@ -144,6 +144,48 @@ bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
     return futimens(Descriptor(file), times) == 0;
 }
 
+namespace {
+
+constexpr std::int64_t TicksPerSecond = 10000000;
+constexpr std::int64_t SecondsFrom1601To1970 = 11644473600;
+
+// The moment in seconds and nanoseconds since 1970; false when time_t
+// cannot hold it (a 32-bit time_t ends in 2038).
+bool UnixTimeOf(std::int64_t ticks, std::time_t* seconds, long* nanoseconds) {
+    std::int64_t whole = ticks / TicksPerSecond - SecondsFrom1601To1970;
+    std::int64_t rest = ticks % TicksPerSecond;
+    if (rest < 0) {
+        rest += TicksPerSecond;
+        --whole;
+    }
+    *seconds = static_cast<std::time_t>(whole);
+    *nanoseconds = static_cast<long>(rest * 100);
+    return static_cast<std::int64_t>(*seconds) == whole;
+}
+
+} // namespace
+
+bool SetLastWriteTimeExact(PlatformFile file, std::int64_t ticks) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    if (!UnixTimeOf(ticks, &times[1].tv_sec, &times[1].tv_nsec)) return false;
+    return futimens(Descriptor(file), times) == 0;
+}
+
+bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local) {
+    std::time_t seconds;
+    long nanoseconds;
+    std::tm parts{};
+    if (!UnixTimeOf(ticks, &seconds, &nanoseconds) || !localtime_r(&seconds, &parts)) return false;
+    *local = LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                           parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+    return true;
+}
+
+// Paths are bytes here: UTF-8 names need nothing.
+void UseUtf8Paths() {}
+
 std::uint32_t TickCount() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

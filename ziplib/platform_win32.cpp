@@ -3,7 +3,11 @@
 // that the creation error "path not found" can be told apart.
 #include "platform.h"
 
+#include "platform_win32.h"
+
 #include <windows.h>
+
+const Utf8PathFunctions* Utf8Paths = nullptr;
 
 namespace {
 
@@ -18,11 +22,13 @@ PlatformFile FromHandle(HANDLE handle) {
 } // namespace
 
 PlatformFile OpenFileForReading(const char* path) {
+    if (Utf8Paths) return Utf8Paths->OpenForReading(path);
     return FromHandle(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 PlatformFile CreateFileForWriting(const char* path, int* osError) {
+    if (Utf8Paths) return Utf8Paths->CreateForWriting(path, osError);
     HANDLE handle =
         CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     *osError = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
@@ -59,24 +65,32 @@ void CloseFile(PlatformFile file) {
 }
 
 bool DeleteNamedFile(const char* path) {
+    if (Utf8Paths) return Utf8Paths->Delete(path);
     return DeleteFileA(path) != 0;
 }
 
 bool EnterFolder(const char* path) {
+    if (Utf8Paths) return Utf8Paths->Enter(path);
     return SetCurrentDirectoryA(path) != 0;
 }
 
 bool MakeFolder(const char* path) {
+    if (Utf8Paths) return Utf8Paths->Make(path);
     return CreateDirectoryA(path, nullptr) != 0;
 }
 
 long QueryFileAttributes(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = Utf8Paths ? Utf8Paths->Attributes(path) : GetFileAttributesA(path);
     return attributes == INVALID_FILE_ATTRIBUTES ? -1 : static_cast<long>(attributes);
 }
 
 void ApplyFileAttributes(const char* path, std::uint16_t attributes) {
-    SetFileAttributesA(path, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
+    const DWORD wanted = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    if (Utf8Paths) {
+        Utf8Paths->SetAttributes(path, wanted);
+        return;
+    }
+    SetFileAttributesA(path, wanted);
 }
 
 bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {

@@ -20,6 +20,10 @@
 // - The declared uncompressed size holds: without a descriptor the entry
 //   may give no more and no fewer bytes than its header says (FlushWindow
 //   stops writing at that size), with one exactly what the descriptor says.
+// - An encrypted entry (flag bit 0) starts its data with a 12-byte
+//   encryption header, counted in its compressed size; the descriptor
+//   behind the data is not encrypted. Method 99 is AES encryption, whose
+//   real method is in the extra field.
 #include "unzip.h"
 
 #include "crc32.h"
@@ -46,6 +50,7 @@ DecoderState MakeIdleState() {
 } // namespace
 
 DecoderState Decoder = MakeIdleState();
+DriverExtensions Extensions = {};
 
 const std::uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                    0x003F, 0x007F, 0x00FF, 0x01FF, 0x03FF, 0x07FF,
@@ -57,7 +62,7 @@ constexpr int LocalHeaderSize = 30;
 constexpr std::uint32_t StaleBusyMilliseconds = 30000;
 constexpr std::uint16_t AbortAnswer = 0xFFFF;
 constexpr std::uint16_t DescriptorFlag = 0x0008;
-constexpr std::uint16_t EncryptedFlag = 0x0001;
+constexpr std::int32_t EncryptionHeaderSize = 12;
 constexpr std::uint16_t DirectoryAttribute = 0x10;
 
 void StartBlockIo(); // empties the read-ahead and the write-behind before decoding
@@ -82,6 +87,7 @@ void CloseOutput() {
 
 // Ends an extraction: every file closed, the window released, the mark off.
 int Finish(int result) {
+    Decoder.Decrypting = false;
     CloseOutput();
     CloseArchive();
     ReleaseWindow();
@@ -113,12 +119,13 @@ constexpr std::int64_t StoredScanAborted = -2;
 
 // Length of the stored data that start at dataOffset: the distance to the
 // first "PK" 7 8 descriptor whose CRC-32 and both sizes (8 bytes each for a
-// ZIP64 entry) describe the bytes before it; StoredEndMissing when there is
-// none. A false signature inside the data does not match, because its
-// fields do not describe what precedes it. The scan may run through the rest of a large
-// archive, so it pumps messages and reports progress (against the rest of
-// the file) after every chunk, and stops with StoredScanAborted on request.
+// ZIP64 entry) describe the bytes before it (the compressed size counts the
+// encryption header too); StoredEndMissing when there is none. A false signature inside the data
+// does not match, because its fields do not describe what precedes it. The scan may run through the
+// rest of a large archive, so it pumps messages and reports progress (against the rest of the file)
+// after every chunk, and stops with StoredScanAborted on request.
 std::int64_t FindStoredDataEnd(std::int64_t dataOffset, bool zip64, std::uint32_t* checksum) {
+    const std::int64_t headerBytes = Decoder.Decrypting ? EncryptionHeaderSize : 0;
     const std::uint32_t DescriptorSize = zip64 ? 24 : 16;
     constexpr std::uint32_t ChunkSize = WindowSize;
     const std::int64_t LongestEntry = 0x7FFFFFFF - DescriptorSize;
@@ -152,15 +159,18 @@ std::int64_t FindStoredDataEnd(std::int64_t dataOffset, bool zip64, std::uint32_
             continue;
         }
         const std::uint8_t* p = buffer.data() + position;
-        bool sizesMatch = zip64 ? Read64(p + 8) == static_cast<std::uint64_t>(length) &&
+        const std::int64_t packed = length + headerBytes;
+        bool sizesMatch = zip64 ? Read64(p + 8) == static_cast<std::uint64_t>(packed) &&
                                       Read64(p + 16) == static_cast<std::uint64_t>(length)
-                                : Read32(p + 8) == length && Read32(p + 12) == length;
+                                : Read32(p + 8) == packed && Read32(p + 12) == length;
         if (p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8 && Read32(p + 4) == ~crc &&
             sizesMatch) {
             *checksum = ~crc;
             return length;
         }
-        crc = (crc >> 8) ^ Crc32Table[(crc ^ *p) & 0xFF];
+        std::uint8_t plain = *p;
+        if (Decoder.Decrypting) Extensions.Decrypt(&plain, 1);
+        crc = (crc >> 8) ^ Crc32Table[(crc ^ plain) & 0xFF];
         ++position;
         if (++length > LongestEntry) return StoredEndMissing;
     }
@@ -171,6 +181,7 @@ int CopyStoredOfUnknownLength(std::int64_t dataOffset, bool zip64, std::uint32_t
     std::int64_t length = FindStoredDataEnd(dataOffset, zip64, checksum);
     if (length == StoredScanAborted) return uzAborted;
     if (length < 0 || !SeekInFile(Decoder.ArchiveFile, dataOffset)) return uzCorrupt;
+    if (Decoder.Decrypting) Extensions.RewindDecryption();
     Decoder.CompressedSize = static_cast<std::int32_t>(length);
     Decoder.UncompressedSize = Decoder.CompressedSize;
     Decoder.BytesRead = 0;
@@ -184,12 +195,14 @@ constexpr std::uint64_t Escape32 = 0xFFFFFFFF;
 // Reads the local header's extra field. Notes whether it holds a ZIP64
 // block, which gives the data descriptor 8-byte sizes whatever the header's
 // sizes are, and replaces the sizes that hold 0xFFFFFFFF by the block's.
-// False when the extra field cannot be read or lacks a size it must give.
+// The field's bytes stay in extra. False when the extra field cannot be
+// read or lacks a size it must give.
 bool ReadLocalExtra(std::int32_t headerOffset, std::uint16_t nameLength, std::uint16_t extraLength,
-                    bool* zip64, std::uint64_t* compressedSize, std::uint64_t* uncompressedSize) {
+                    bool* zip64, std::uint64_t* compressedSize, std::uint64_t* uncompressedSize,
+                    std::vector<std::uint8_t>& extra) {
     *zip64 = *compressedSize == Escape32 || *uncompressedSize == Escape32;
     if (extraLength == 0) return !*zip64;
-    std::vector<std::uint8_t> extra(extraLength);
+    extra.resize(extraLength);
     std::int64_t extraOffset =
         static_cast<std::int64_t>(headerOffset) + LocalHeaderSize + nameLength;
     if (!SeekInFile(Decoder.ArchiveFile, extraOffset) ||
@@ -323,8 +336,21 @@ std::uint32_t ReadDescriptorWord() {
 // the data; an entry with ZIP64 sizes has 8-byte sizes there. The stored
 // copy bypasses InBuf and leaves the archive positioned behind the data, so
 // the reader starts empty; other decoders leave whole descriptor bytes in
-// BitBuf. False when the archive ends before the descriptor does.
-bool ReadDescriptor(int method, bool zip64, std::uint32_t* checksum, std::uint64_t* size) {
+// BitBuf, except that those of an encrypted entry went through the
+// decryption: the reader then starts empty at the first byte the decoder
+// left, which it finds in the archive. False when the archive ends before
+// the descriptor does.
+bool ReadDescriptor(int method, bool zip64, std::int64_t dataOffset, std::uint32_t* checksum,
+                    std::uint64_t* size) {
+    if (method != 0 && Decoder.Decrypting) {
+        DropBits(Decoder.BitCount % 8);
+        const std::int64_t unused = Decoder.InLast + 1 - Decoder.InPos + Decoder.BitCount / 8;
+        if (!SeekInFile(Decoder.ArchiveFile, dataOffset + Decoder.BytesRead - unused)) return false;
+        Decoder.ReadAheadPosition = 0;
+        Decoder.ReadAheadLength = 0;
+        method = 0;
+    }
+    Decoder.Decrypting = false;
     if (method == 0) {
         Decoder.InPos = 0;
         Decoder.InLast = -1;
@@ -401,17 +427,38 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     std::uint64_t compressedSize = Read32(header + 18);
     std::uint64_t uncompressedSize = Read32(header + 22);
     bool zip64 = false;
+    std::vector<std::uint8_t> extra;
     if (!ReadLocalExtra(headerOffset, nameLength, extraLength, &zip64, &compressedSize,
-                        &uncompressedSize)) {
+                        &uncompressedSize, extra)) {
         return Finish(uzCorrupt);
     }
     bool described = (flags & DescriptorFlag) != 0;
     bool sizesFollow = described && compressedSize == 0;
+    bool encrypted = (flags & EncryptedEntryFlag) != 0;
+    if (encrypted && method == AesMethod) return Finish(uzAesEncrypted);
     if (method >= 32 || ((SupportedMethods >> method) & 1) == 0) return Finish(uzMethodUnsupported);
-    if (flags & EncryptedFlag) return Finish(uzEncrypted);
+    if (encrypted && !Extensions.StartDecryption) return Finish(uzEncrypted);
     if (!sizesFollow && (compressedSize >= static_cast<std::uint64_t>(DeferredSizeMarker) ||
                          uncompressedSize >= static_cast<std::uint64_t>(DeferredSizeMarker))) {
         return Finish(uzTooLarge);
+    }
+    if (encrypted) {
+        // The header is checked before the output exists, so that a wrong
+        // password leaves nothing behind.
+        std::uint8_t cryptHeader[EncryptionHeaderSize];
+        if ((!sizesFollow && compressedSize < static_cast<std::uint64_t>(EncryptionHeaderSize)) ||
+            !SeekInFile(Decoder.ArchiveFile, dataOffset) ||
+            ReadFromFile(Decoder.ArchiveFile, cryptHeader, EncryptionHeaderSize) !=
+                EncryptionHeaderSize) {
+            return Finish(uzCorrupt);
+        }
+        const std::uint8_t checkByte =
+            static_cast<std::uint8_t>(described ? dosDateTime >> 8 : expectedCrc >> 24);
+        const int started = Extensions.StartDecryption(cryptHeader, checkByte);
+        if (started != uzOk) return Finish(started);
+        Decoder.Decrypting = true;
+        dataOffset += EncryptionHeaderSize;
+        if (!sizesFollow) compressedSize -= EncryptionHeaderSize;
     }
     Decoder.EntryFlags = flags;
     Decoder.CompressedSize = static_cast<std::int32_t>(compressedSize);
@@ -453,7 +500,7 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     if (Decoder.LimitPassed) result = uzCorrupt;
     if (result == uzOk && described) {
         std::uint64_t describedSize = 0;
-        if (!ReadDescriptor(method, zip64, &expectedCrc, &describedSize)) {
+        if (!ReadDescriptor(method, zip64, dataOffset, &expectedCrc, &describedSize)) {
             result = uzInputError;
         } else {
             uncompressedSize = describedSize;
@@ -464,7 +511,11 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
 
     Decoder.Crc ^= 0xFFFFFFFF;
     CloseArchive();
-    SetLastWriteTime(Decoder.OutputFile, SplitDosDateTime(dosDateTime));
+    if (!Extensions.StampExactTime ||
+        !Extensions.StampExactTime(Decoder.OutputFile, extra.data(),
+                                   static_cast<std::uint32_t>(extra.size()))) {
+        SetLastWriteTime(Decoder.OutputFile, SplitDosDateTime(dosDateTime));
+    }
     CloseOutput();
 
     if (result != uzOk) {
@@ -544,6 +595,8 @@ void RefillInput() {
     if (got <= 0) {
         Decoder.InputExhausted = true;
         got = InBufSize;
+    } else if (Decoder.Decrypting) {
+        Extensions.Decrypt(Decoder.InBuf, static_cast<std::uint32_t>(got));
     }
     std::int64_t total = static_cast<std::int64_t>(Decoder.BytesRead) + got;
     Decoder.BytesRead = static_cast<std::int32_t>(total > 0x7FFFFFFF ? 0x7FFFFFFF : total);
@@ -587,6 +640,7 @@ int CopyStored() {
         std::uint32_t wanted = static_cast<std::uint32_t>(left < WindowSize ? left : WindowSize);
         std::int32_t got = ReadFromFile(Decoder.ArchiveFile, Decoder.Window, wanted);
         if (got < 0 || static_cast<std::uint32_t>(got) < wanted) return uzInputError;
+        if (Decoder.Decrypting) Extensions.Decrypt(Decoder.Window, static_cast<std::uint32_t>(got));
         if (!FlushWindow(static_cast<std::uint16_t>(got))) return uzOutputError;
         Decoder.BytesRead += got;
         PumpMessages();

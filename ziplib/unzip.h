@@ -49,6 +49,7 @@ struct DecoderState {
     bool AbortRequested;         // set by ReportProgress, polled by the decoders
     bool InputExhausted;         // set by RefillInput when no more input can be had
     bool Busy;                   // an extraction is running
+    bool Decrypting;             // the entry's data pass through Extensions.Decrypt
     std::uint32_t LastPumpTick;  // tick count at the last PumpMessages
 
     // Files
@@ -65,6 +66,26 @@ struct DecoderState {
 };
 
 extern DecoderState Decoder;
+
+// What the driver can do beyond the installer's needs, kept out of its
+// program: each member is installed by a tool that wants it
+// (UseEntryPassword in zipcrypto.h, UseExactTimes in EntryInfo.h). Without
+// them an encrypted entry answers uzEncrypted and every file gets the
+// MS-DOS time of its header.
+struct DriverExtensions {
+    // Decrypts the 12-byte header in front of an encrypted entry's data and
+    // compares its last byte with checkByte: uzOk (decryption of the data
+    // readied), uzWrongPassword, or uzEncrypted when no password is at hand.
+    int (*StartDecryption)(const std::uint8_t* header, std::uint8_t checkByte);
+    // Decrypts the entry's next bytes in place.
+    void (*Decrypt)(std::uint8_t* bytes, std::uint32_t count);
+    // Goes back to the first byte behind the header.
+    void (*RewindDecryption)();
+    // Sets the open file's last-write time from an exact time in the local
+    // header's extra field; false when the field gives none.
+    bool (*StampExactTime)(PlatformFile file, const std::uint8_t* extra, std::uint32_t length);
+};
+extern DriverExtensions Extensions;
 
 // 2^n - 1 for n = 0..16.
 extern const std::uint16_t BitMask[17];
@@ -86,7 +107,10 @@ class ZipOutputDeleteError : public std::runtime_error {
 // an absolute one. The entry gives at most the uncompressed size its local
 // header declares (the data descriptor's, with flag bit 3); more or fewer
 // bytes answer uzCorrupt and leave no file. Sizes from a ZIP64 extra field
-// are read; one of 2 GB or more answers uzTooLarge.
+// are read; one of 2 GB or more answers uzTooLarge. An encrypted entry is
+// decrypted with the password of UseEntryPassword (uzEncrypted without one,
+// uzWrongPassword when its header refuses the password: no file is made);
+// one encrypted with AES answers uzAesEncrypted.
 int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                     std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId);
 

@@ -1,12 +1,17 @@
 // What the archive fuzzer does with one input, shared with the native test
 // that replays the inputs it once found: the bytes become an archive file in
 // a private folder, which goes through IsArchiveFile, the directory walk and
-// ExtractZipEntry of every entry. The output name is fixed here and never
-// comes from the archive; the output and the archive are deleted afterwards.
+// ExtractZipEntry of every entry, as ziptool runs it: names decoded, exact
+// times taken, and encrypted entries decrypted with a fixed password (the
+// seeds' own), so that the decryption path meets any bytes too. The output
+// name is fixed here and never comes from the archive; the output and the
+// archive are deleted afterwards.
 #pragma once
 
+#include "EntryInfo.h"
 #include "ZipRead.h"
 #include "unzip.h"
+#include "zipcrypto.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +26,9 @@ namespace fuzzarchive {
 // a handful shows every code path.
 constexpr int MaxEntriesPerInput = 64;
 
+// The password of the encrypted seeds (tests/fuzz/make_seeds.py).
+constexpr const char* FuzzPassword = "fuzz";
+
 inline void ExtractEveryEntry(const std::uint8_t* data, std::size_t size,
                               const std::filesystem::path& folder) {
     const std::filesystem::path archive = folder / "in.zip";
@@ -31,6 +39,8 @@ inline void ExtractEveryEntry(const std::uint8_t* data, std::size_t size,
     }
     const std::string archivePath = archive.string();
     const std::string outputPath = output.string();
+    UseEntryPassword(FuzzPassword);
+    UseExactTimes();
 
     // The installer asks first and walks only archives; the walk itself must
     // hold up against any bytes, so it runs either way.
@@ -39,6 +49,9 @@ inline void ExtractEveryEntry(const std::uint8_t* data, std::size_t size,
     if (ReadFirstEntry(archivePath.c_str(), &cursor) == 0) {
         int entries = 0;
         do {
+            (void)DecodedEntryName(cursor, entries % 2 ? 437 : DefaultNameCodePage);
+            std::int64_t ticks = 0;
+            (void)ExactEntryTime(cursor, &ticks);
             (void)ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
                                   static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0);
             std::error_code ignored;

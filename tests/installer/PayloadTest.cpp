@@ -1,6 +1,7 @@
 // The installer's payload archive as the build makes it: read back field by
 // field with our own directory reader, then extracted into an empty folder.
 // PAYLOAD_* name the archive and its sources (host paths).
+#include "EntryInfo.h"
 #include "TestFolder.h"
 #include "TqUnzip.h"
 #include "ZipRead.h"
@@ -86,6 +87,11 @@ TEST_F(PayloadTest, DirectoryListsTheFiveEntriesFieldByField) {
         ASSERT_EQ(result, 0);
         const std::string content = ReadHostFile(LibraryPath(e.source));
         EXPECT_EQ(std::string(cursor.Name), e.name);
+        // The tools, which decode names, read the same ASCII names, and no
+        // extra field gives another time than the one Setup stamps.
+        EXPECT_EQ(DecodedEntryName(cursor, DefaultNameCodePage), e.name);
+        std::int64_t exactTime = 0;
+        EXPECT_FALSE(ExactEntryTime(cursor, &exactTime));
         EXPECT_EQ(cursor.Method, e.method);
         EXPECT_EQ(cursor.Flags, 0);
         EXPECT_EQ(cursor.Attributes, 0x20); // archive bit, made on MS-DOS

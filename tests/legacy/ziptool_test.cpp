@@ -2,14 +2,19 @@
 // command prints, its exit code, that testing leaves no temporary files and
 // that extraction keeps every file inside the destination folder.
 #include "LegacyTestSupport.h"
+#include "ZipCryptoWriter.h"
+#include "ZipWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <pty.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -364,6 +369,8 @@ TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
         {"", 2, "usage"},
         {"q x.zip", 2, "usage"},
         {"t a.zip b.zip", 2, "usage"},
+        {"-O 65001 l a.zip", 2, "unknown code page 65001 (437, 850, 858 or 1252)"},
+        {"l a.zip -O", 2, "usage"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Arguments);
@@ -371,6 +378,334 @@ TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
         EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output;
         EXPECT_TRUE(Contains(run.Output, c.Says)) << run.Output;
     }
+}
+
+// ---- Names, passwords, split archives and times ------------------------------
+
+// "RÉSUMÉ.TXT" as DOS wrote it in code page 850, and in UTF-8.
+const std::string DosResume = "R\x90SUM\x90.TXT";
+const std::string Resume = "R\xC3\x89SUM\xC3\x89.TXT";
+
+Bytes UnicodePathField(const std::string& stored, const std::string& utf8) {
+    Bytes out;
+    ziptest::Put16(out, 0x7075);
+    ziptest::Put16(out, std::uint32_t(5 + utf8.size()));
+    out.push_back(1);
+    ziptest::Put32(out, ziptest::Crc32(ziptest::ToBytes(stored)));
+    ziptest::Append(out, utf8);
+    return out;
+}
+
+bool ToolExists(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(Ziptool, NamesAreDecodedForTheListAndTheFiles) {
+    ziptest::ZipWriter writer;
+    writer.Add(DosResume, "cv");
+    writer.Add("PRIX\x9B.TXT", "price");
+    writer.Add("d\xC3\xA9j\xC3\xA0/vu.txt", "seen").Flags = 0x0800;
+    writer.Add("OLDNAME.TXT", "renamed").CentralExtra =
+        UnicodePathField("OLDNAME.TXT", "\xC3\xA9t\xC3\xA9/nouveau.txt");
+    WriteFile(scratch_ / "names.zip", writer.Build());
+    struct Case {
+        const char* options;
+        std::string price; // 0x9B: o with a stroke in 850, the cent sign in 437
+    } cases[] = {
+        {"", "PRIX\xC3\xB8.TXT"}, {"-O 850 ", "PRIX\xC3\xB8.TXT"}, {"-O 437 ", "PRIX\xC2\xA2.TXT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const ToolRun listed =
+            Invoke(std::string(c.options) + "l " + Quoted(scratch_ / "names.zip"));
+        EXPECT_EQ(listed.ExitCode, 0) << listed.Output;
+        for (const std::string& name : {Resume, c.price, std::string("d\xC3\xA9j\xC3\xA0\\vu.txt"),
+                                        std::string("\xC3\xA9t\xC3\xA9\\nouveau.txt")})
+            EXPECT_TRUE(Contains(listed.Output, name)) << name << "\n" << listed.Output;
+        const ToolRun tested =
+            Invoke(std::string(c.options) + "t " + Quoted(scratch_ / "names.zip"));
+        EXPECT_TRUE(Contains(tested.Output, "OK      " + Resume)) << tested.Output;
+    }
+    const ToolRun extracted = Invoke("x " + Quoted(scratch_ / "names.zip") + " out");
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    EXPECT_EQ(ReadFile(out / Resume), (Bytes{'c', 'v'}));
+    EXPECT_EQ(ReadFile(out / "PRIX\xC3\xB8.TXT").size(), 5u);
+    EXPECT_EQ(ReadFile(out / "d\xC3\xA9j\xC3\xA0" / "vu.txt").size(), 4u);
+    EXPECT_EQ(ReadFile(out / "\xC3\xA9t\xC3\xA9" / "nouveau.txt").size(), 7u);
+    EXPECT_FALSE(std::filesystem::exists(out / DosResume));
+}
+
+TEST_F(Ziptool, DecodedNamesMeetTheSameGuards) {
+    // The Unicode Path field is the archive's word like the name itself.
+    ziptest::ZipWriter writer;
+    writer.Add("SAFE.TXT", "no").CentralExtra = UnicodePathField("SAFE.TXT", "../evil.txt");
+    writer.Add("PRN_OK.TXT", "no").CentralExtra = UnicodePathField("PRN_OK.TXT", "dir/prn.txt");
+    writer.Add("A.TXT", "no").Flags = 0x0800;
+    writer.Add("ok.txt", "ok");
+    WriteFile(scratch_ / "hostile.zip", writer.Build());
+    const ToolRun run = Invoke("x " + Quoted(scratch_ / "hostile.zip") + " out");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    ..\\evil.txt: the name would leave"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    dir\\prn.txt: the name is a device"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "2 of 4 entries failed")) << run.Output;
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "evil.txt"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "SAFE.TXT"));
+}
+
+class ZiptoolPasswords : public Ziptool {
+  protected:
+    static constexpr const char* Password = "Tr3s-S3cret";
+    // Encrypted: stored, deflated, and stored with its sizes in the
+    // descriptor only; then one plain entry.
+    std::string EncryptedArchive() {
+        ziptest::ZipWriter writer;
+        const Bytes text = ziptest::ToBytes(std::string(5000, 'p') + "lain");
+        ziptest::EncryptEntry(writer.Add("stored.txt", text), Password);
+        ziptest::ZipEntry& deflated =
+            writer.Add("deflated.txt", ziptest::DeflateInStoredBlocks(text));
+        deflated.Method = 8;
+        deflated.Crc = ziptest::Crc32(text);
+        deflated.UncompressedSize = std::uint32_t(text.size());
+        ziptest::EncryptEntry(deflated, Password);
+        ziptest::ZipEntry& streamed = writer.Add("streamed.txt", text);
+        streamed.Descriptor = true;
+        ziptest::EncryptEntry(streamed, Password);
+        writer.Add("plain.txt", "open");
+        const std::string path = scratch_ / "secret.zip";
+        WriteFile(path, writer.Build());
+        return path;
+    }
+};
+
+TEST_F(ZiptoolPasswords, RightWrongAndMissingPasswords) {
+    const std::string archive = Quoted(EncryptedArchive());
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* says;
+        bool extracted;
+    } cases[] = {
+        {"t -p " + std::string(Password) + " " + archive, 0, "All 4 entries are fine", false},
+        {"-p " + std::string(Password) + " x " + archive + " out", 0, "All 4 entries are fine",
+         true},
+        {"t -p wrong " + archive, 1, "FAILED  deflated.txt: wrong password", false},
+        {"x " + archive + " out -p wrong", 1, "FAILED     streamed.txt: wrong password", false},
+        {"t " + archive + " </dev/null", 1,
+         "FAILED  stored.txt: the entry is encrypted: give its password with -p", false},
+        {"l " + archive, 0, "stored.txt (encrypted)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove_all(scratch_.Path() / "work" / "out");
+        const ToolRun run = Invoke(c.arguments);
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, c.says)) << run.Output;
+        EXPECT_FALSE(Contains(run.Output, Password)) << run.Output;
+        const std::filesystem::path out = scratch_.Path() / "work" / "out";
+        for (const char* name : {"stored.txt", "deflated.txt", "streamed.txt"}) {
+            EXPECT_EQ(std::filesystem::exists(out / name), c.extracted) << name;
+            if (c.extracted) {
+                EXPECT_EQ(ReadFile(out / name).size(), 5004u) << name;
+            }
+        }
+        EXPECT_TRUE(TemporaryFolderIsEmpty());
+    }
+}
+
+TEST_F(ZiptoolPasswords, AskedOnATerminalWithoutEcho) {
+    const std::string archive = EncryptedArchive();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string command = "cd " + Quoted(scratch_ / "work") +
+                                    " && TMPDIR=" + Quoted(scratch_ / "tmp") + " exec " +
+                                    Quoted(ZIPTOOL_PATH) + " t " + Quoted(archive);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[512];
+    bool answered = false;
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen.append(buffer, std::size_t(got));
+        if (!answered && Contains(seen, "Password: ")) {
+            const std::string line = std::string(Password) + "\n";
+            ASSERT_EQ(write(terminal, line.data(), line.size()), ssize_t(line.size()));
+            answered = true;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(answered) << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_TRUE(Contains(seen, "All 4 entries are fine")) << seen;
+    EXPECT_FALSE(Contains(seen, Password)) << "the password was echoed:\n" << seen;
+}
+
+// Archives of 7-Zip and Info-ZIP, made here by the tools themselves.
+TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
+    const bool sevenZip = ToolExists("7zz");
+    const bool infoZip = ToolExists("zip");
+    if (!sevenZip && !infoZip) GTEST_SKIP() << "neither 7zz nor zip is installed";
+    const std::filesystem::path in = scratch_.Path() / "in";
+    std::filesystem::create_directories(in / "sub");
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += "ligne " + std::to_string(i * 7919 % 1000) + " du texte\n";
+    WriteFile(in / "texte.txt", Bytes(text.begin(), text.end()));
+    Bytes binary(70000);
+    for (std::size_t i = 0; i < binary.size(); ++i)
+        binary[i] = std::uint8_t((i * i * 31 + i / 7) >> 3);
+    WriteFile(in / "sub" / "data.bin", binary);
+    WriteFile(in / "vide.txt", {});
+    struct Case {
+        bool available;
+        const char* label;
+        std::string command;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {sevenZip, "7-Zip, ZipCrypto, deflated", "7zz a -tzip -pSECRET -mem=ZipCrypto -mm=Deflate",
+         0, "OK      sub\\data.bin"},
+        {sevenZip, "7-Zip, ZipCrypto, stored", "7zz a -tzip -pSECRET -mem=ZipCrypto -mm=Copy", 0,
+         "OK      sub\\data.bin"},
+        {sevenZip, "7-Zip, AES-256", "7zz a -tzip -pSECRET -mem=AES256", 1,
+         "FAILED  texte.txt: encrypted with AES: not supported"},
+        {infoZip, "Info-ZIP", "zip -q -r -e -P SECRET", 0, "OK      sub\\data.bin"},
+        {infoZip, "Info-ZIP, stored", "zip -q -r -0 -e -P SECRET", 0, "OK      sub\\data.bin"},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        if (!c.available) continue;
+        SCOPED_TRACE(c.label);
+        const std::string archive = scratch_ / ("other" + std::to_string(made++) + ".zip");
+        ASSERT_EQ(std::system(("cd " + Quoted(in) + " && " + c.command + " " + Quoted(archive) +
+                               " texte.txt sub vide.txt >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const ToolRun tested = Invoke("t -p SECRET " + Quoted(archive));
+        EXPECT_EQ(tested.ExitCode, c.exitCode) << tested.Output;
+        EXPECT_TRUE(Contains(tested.Output, c.says)) << tested.Output;
+        if (c.exitCode != 0) continue;
+        const ToolRun wrong = Invoke("t -p secret " + Quoted(archive));
+        EXPECT_EQ(wrong.ExitCode, 1) << wrong.Output;
+        EXPECT_TRUE(Contains(wrong.Output, "texte.txt: wrong password")) << wrong.Output;
+        std::filesystem::remove_all(scratch_.Path() / "work" / "out");
+        const ToolRun extracted = Invoke("x -p SECRET " + Quoted(archive) + " out");
+        EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+        const std::filesystem::path out = scratch_.Path() / "work" / "out";
+        EXPECT_EQ(ReadFile(out / "texte.txt"), Bytes(text.begin(), text.end()));
+        EXPECT_EQ(ReadFile(out / "sub" / "data.bin"), binary);
+        EXPECT_TRUE(std::filesystem::exists(out / "vide.txt"));
+    }
+    // Info-ZIP reading its input from a pipe writes a descriptor behind the data.
+    if (infoZip) {
+        const std::string archive = scratch_ / "piped.zip";
+        ASSERT_EQ(std::system(("cat " + Quoted(in / "texte.txt") + " | zip -q -e -P SECRET " +
+                               Quoted(archive) + " - >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const ToolRun tested = Invoke("t -p SECRET " + Quoted(archive));
+        EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
+        EXPECT_TRUE(Contains(tested.Output, "All 1 entries are fine")) << tested.Output;
+    }
+}
+
+TEST_F(Ziptool, SplitArchivesAreNamed) {
+    ziptest::ZipWriter writer;
+    writer.Add("a.txt", "alpha");
+    Bytes last = writer.Build();
+    ziptest::Patch16(last, writer.EndRecordOffset() + 4, 2);
+    ziptest::Patch16(last, writer.EndRecordOffset() + 6, 2);
+    WriteFile(scratch_ / "set.zip", last);
+    Bytes first;
+    ziptest::Put32(first, 0x08074B50);
+    first.insert(first.end(), last.begin(), last.begin() + 20);
+    WriteFile(scratch_ / "set.z01", first);
+    struct Case {
+        std::string archive;
+        const char* says;
+    } cases[] = {{scratch_ / "set.zip", "split archive: part 3 of a set, not supported"},
+                 {scratch_ / "set.z01", "split archive: part 1 of a set, not supported"}};
+    for (const Case& c : cases) {
+        for (const std::string command : {"l", "t", "x"}) {
+            SCOPED_TRACE(command + " " + c.archive);
+            const ToolRun run = InvokeOn(command, c.archive);
+            EXPECT_EQ(run.ExitCode, 1) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, c.says)) << run.Output;
+            EXPECT_FALSE(Contains(run.Output, "damaged")) << run.Output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "a.txt"));
+}
+
+TEST_F(Ziptool, SplitSetsOfInfoZip) {
+    if (!ToolExists("zip")) GTEST_SKIP() << "zip is not installed";
+    Bytes noise(200000);
+    std::uint32_t state = 1;
+    for (auto& b : noise) {
+        state = state * 1103515245u + 12345u;
+        b = std::uint8_t(state >> 24);
+    }
+    WriteFile(scratch_ / "noise.bin", noise);
+    ASSERT_EQ(std::system(("cd " + Quoted(scratch_.Path()) +
+                           " && zip -q -0 -s 64k parts.zip noise.bin >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(scratch_.Path() / "parts.z03"));
+    const ToolRun last = InvokeOn("t", scratch_ / "parts.zip");
+    EXPECT_EQ(last.ExitCode, 1) << last.Output;
+    EXPECT_TRUE(Contains(last.Output, "split archive: part 4 of a set, not supported"))
+        << last.Output;
+    const ToolRun first = InvokeOn("l", scratch_ / "parts.z01");
+    EXPECT_EQ(first.ExitCode, 1) << first.Output;
+    EXPECT_TRUE(Contains(first.Output, "split archive: part 1 of a set, not supported"))
+        << first.Output;
+}
+
+TEST_F(Ziptool, ExactTimesAreListedAndGivenToTheFiles) {
+    ASSERT_EQ(setenv("TZ", "UTC", 1), 0);
+    Bytes stamp;
+    ziptest::Put16(stamp, 0x5455);
+    ziptest::Put16(stamp, 5);
+    stamp.push_back(1);
+    ziptest::Put32(stamp, 1600000001); // 2020-09-13 12:26:41 UTC
+    const std::uint64_t ntfsTicks = (1500000000ull + 11644473600ull) * 10000000ull + 1234567;
+    Bytes ntfs;
+    ziptest::Put16(ntfs, 0x000a);
+    ziptest::Put16(ntfs, 32);
+    ziptest::Put32(ntfs, 0);
+    ziptest::Put16(ntfs, 1);
+    ziptest::Put16(ntfs, 24);
+    for (int i = 0; i < 3; ++i)
+        ziptest::Put64(ntfs, ntfsTicks);
+    ziptest::ZipWriter writer;
+    ziptest::ZipEntry& unixEntry = writer.Add("unix.txt", "u");
+    unixEntry.LocalExtra = unixEntry.CentralExtra = stamp;
+    ziptest::ZipEntry& windowsEntry = writer.Add("windows.txt", "w");
+    windowsEntry.LocalExtra = windowsEntry.CentralExtra = ntfs;
+    writer.Add("dos.txt", "d"); // 2020-06-15 13:45:30, local time
+    WriteFile(scratch_ / "times.zip", writer.Build());
+    const ToolRun listed = InvokeOn("l", scratch_ / "times.zip");
+    const ToolRun extracted = InvokeOn("x", scratch_ / "times.zip");
+    unsetenv("TZ");
+    EXPECT_TRUE(Contains(listed.Output, "2020-09-13 12:26:41  unix.txt")) << listed.Output;
+    EXPECT_TRUE(Contains(listed.Output, "2017-07-14 02:40:00  windows.txt")) << listed.Output;
+    EXPECT_TRUE(Contains(listed.Output, "2020-06-15 13:45:30  dos.txt")) << listed.Output;
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    struct stat info;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    ASSERT_EQ(stat((out / "unix.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1600000001);
+    ASSERT_EQ(stat((out / "windows.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1500000000);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 123456700);
 }
 
 } // namespace

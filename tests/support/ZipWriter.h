@@ -4,6 +4,7 @@
 // compresses.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -76,6 +77,23 @@ inline void Patch16(Bytes& archive, std::size_t offset, std::uint16_t value) {
 inline void Patch32(Bytes& archive, std::size_t offset, std::uint32_t value) {
     Patch16(archive, offset, static_cast<std::uint16_t>(value));
     Patch16(archive, offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+// A deflate stream of stored blocks (type 00), the last one marked final.
+inline Bytes DeflateInStoredBlocks(const Bytes& data) {
+    Bytes out;
+    std::size_t position = 0;
+    do {
+        std::size_t count = std::min<std::size_t>(data.size() - position, std::size_t(65535));
+        bool last = position + count == data.size();
+        out.push_back(last ? 1 : 0);                             // BFINAL, BTYPE 00
+        Put16(out, static_cast<std::uint32_t>(count));           // LEN
+        Put16(out, static_cast<std::uint32_t>(~count & 0xFFFF)); // NLEN
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(position),
+                   data.begin() + static_cast<std::ptrdiff_t>(position + count));
+        position += count;
+    } while (position < data.size());
+    return out;
 }
 
 // An MS-DOS time stamp: time in the low half, date in the high half.

@@ -243,23 +243,6 @@ TEST_F(ExtractTest, DataCutShortOrWrongChecksum) {
     ExpectNothingExtracted();
 }
 
-// A deflate stream of stored blocks (type 00), the last one marked final.
-Bytes DeflateInStoredBlocks(const Bytes& data) {
-    Bytes out;
-    std::size_t position = 0;
-    do {
-        std::size_t count = std::min<std::size_t>(data.size() - position, 65535);
-        bool last = position + count == data.size();
-        out.push_back(last ? 1 : 0);                             // BFINAL, BTYPE 00
-        Put16(out, static_cast<std::uint32_t>(count));           // LEN
-        Put16(out, static_cast<std::uint32_t>(~count & 0xFFFF)); // NLEN
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(position),
-                   data.begin() + static_cast<std::ptrdiff_t>(position + count));
-        position += count;
-    } while (position < data.size());
-    return out;
-}
-
 TEST_F(ExtractTest, DeclaredSizesAreHeld) {
     const Bytes hundred = RandomBytes(100, 5);
     const Bytes mebibyte(1 << 20, 0);

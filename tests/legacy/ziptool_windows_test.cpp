@@ -1,0 +1,183 @@
+// Names, passwords and times on Windows itself (under Wine): the library
+// with UTF-8 paths creates files under their Unicode names through the wide
+// API, and ziptool.exe, run as a whole process, lists, tests and extracts an
+// archive with a DOS name and encrypted entries. The files are checked with
+// the wide API, as Windows Explorer would see them. UseUtf8Paths holds for
+// the whole process, hence a program of its own.
+#include "EntryInfo.h"
+#include "TempFolder.h"
+#include "TqUnzip.h"
+#include "ZipCryptoWriter.h"
+#include "ZipWriter.h"
+#include "platform.h"
+#include "unzip.h"
+#include "zipcrypto.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+using namespace ziptest;
+
+namespace {
+
+// "RÉSUMÉ.TXT" as DOS wrote it in code page 850.
+const std::string DosResume = "R\x90SUM\x90.TXT";
+const std::wstring WideResume = L"R\u00C9SUM\u00C9.TXT";
+
+std::wstring Wide(const std::filesystem::path& path) {
+    return path.wstring();
+}
+
+bool WideFileExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string WideFileText(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "<missing>";
+    char buffer[256];
+    DWORD got = 0;
+    ReadFile(file, buffer, sizeof buffer, &got, nullptr);
+    CloseHandle(file);
+    return std::string(buffer, got);
+}
+
+std::int64_t LastWriteTicks(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+           data.ftLastWriteTime.dwLowDateTime;
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+    std::string text = path.u8string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
+// An archive with a DOS name, an encrypted entry and one with an NTFS time.
+constexpr std::int64_t NtfsTicks = 132000000001234567;
+Bytes TestArchive() {
+    ZipWriter writer;
+    writer.Add(DosResume, "cv");
+    EncryptEntry(writer.Add("secret.txt", "hidden text"), "mot de passe");
+    ZipEntry& timed = writer.Add("sub/\xC3\xA9t\xC3\xA9.txt", "summer");
+    timed.Flags = Utf8NameFlag;
+    Put16(timed.LocalExtra, 0x000a);
+    Put16(timed.LocalExtra, 32);
+    Put32(timed.LocalExtra, 0);
+    Put16(timed.LocalExtra, 1);
+    Put16(timed.LocalExtra, 24);
+    for (int i = 0; i < 3; ++i)
+        Put64(timed.LocalExtra, NtfsTicks);
+    return writer.Build();
+}
+
+std::string DecodedIn850(const DirectoryCursor& cursor) {
+    return DecodedEntryName(cursor, 850);
+}
+
+TEST(Utf8PathsOnWindows, FilesGetTheirUnicodeNamesAndExactTimes) {
+    TempFolder temp;
+    WriteFileBytes(temp / "archive.zip", TestArchive());
+    UseUtf8Paths();
+    UseExactTimes();
+    UseEntryPassword("mot de passe");
+    const std::string destination = Utf8(temp.Root() / "out") + "\\";
+    EXPECT_EQ(ExtractArchiveToFolder(Utf8(temp.Root() / "archive.zip"), destination,
+                                     EntryObserver(), &DecodedIn850),
+              0);
+    ForgetEntryPassword();
+    const std::wstring out = Wide(temp.Root() / "out") + L"\\";
+    EXPECT_EQ(WideFileText(out + WideResume), "cv");
+    EXPECT_EQ(WideFileText(out + L"secret.txt"), "hidden text");
+    EXPECT_EQ(WideFileText(out + L"sub\\\u00E9t\u00E9.txt"), "summer");
+    EXPECT_EQ(LastWriteTicks(out + L"sub\\\u00E9t\u00E9.txt"), NtfsTicks);
+    // Not under the bytes as stored, read in the ANSI code page.
+    EXPECT_FALSE(WideFileExists(out + L"R\u0090SUM\u0090.TXT"));
+}
+
+// Runs ziptool.exe with the arguments (UTF-16) in folder; its output and
+// exit code.
+struct ToolRun {
+    DWORD ExitCode = 0xFFFFFFFF;
+    std::string Output;
+};
+
+ToolRun RunZiptool(const std::wstring& arguments, const std::filesystem::path& folder) {
+    ToolRun run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    // The build's path is a Unix one: Wine's drive Z: is the Unix root.
+    std::wstring tool = std::filesystem::u8path(ZIPTOOL_EXE).wstring();
+    for (wchar_t& c : tool)
+        if (c == L'/') c = L'\\';
+    if (!tool.empty() && tool[0] == L'\\') tool = L"Z:" + tool;
+    std::wstring command = L"\"" + tool + L"\" " + arguments;
+    PROCESS_INFORMATION process = {};
+    const BOOL started =
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       folder.wstring().c_str(), &startup, &process);
+    CloseHandle(writeEnd);
+    if (started) {
+        char buffer[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            run.Output.append(buffer, got);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &run.ExitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(ZiptoolOnWindows, NamesAndPasswords) {
+    TempFolder temp;
+    WriteFileBytes(temp / "archive.zip", TestArchive());
+    const std::filesystem::path work = temp.Root();
+    struct Case {
+        const wchar_t* arguments;
+        DWORD exitCode;
+        const char* says; // UTF-8, as ziptool writes into a pipe
+    } cases[] = {
+        {L"l archive.zip", 0, "R\xC3\x89SUM\xC3\x89.TXT"},
+        {L"-O 437 l archive.zip", 0, "R\xC3\x89SUM\xC3\x89.TXT"},
+        {L"t -p \"mot de passe\" archive.zip", 0, "All 3 entries are fine"},
+        {L"t -p faux archive.zip", 1, "FAILED  secret.txt: wrong password"},
+        {L"t archive.zip", 1, "FAILED  secret.txt: the entry is encrypted: give its password"},
+        {L"x -p \"mot de passe\" archive.zip out", 0, "All 3 entries are fine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.arguments).u8string());
+        const ToolRun run = RunZiptool(c.arguments, work);
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, c.says)) << run.Output;
+        EXPECT_FALSE(Contains(run.Output, "mot de passe")) << run.Output;
+    }
+    const std::wstring out = Wide(work / "out") + L"\\";
+    EXPECT_EQ(WideFileText(out + WideResume), "cv");
+    EXPECT_EQ(WideFileText(out + L"secret.txt"), "hidden text");
+    EXPECT_EQ(LastWriteTicks(out + L"sub\\\u00E9t\u00E9.txt"), NtfsTicks);
+}
+
+} // namespace
