@@ -297,11 +297,7 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
     ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
     ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
     const std::string server = BREVALIS_E2E_SERVER_NAME;
-    const std::vector<MprCall> connected = {
-        {"WNetAddConnection2A", "p:", "\\\\" + server + "\\" + User, User, Password, "0", "1", ""},
-        {"WNetAddConnection2A", "q:", "\\\\" + server + "\\mes_partages", User, Password, "0", "1",
-         ""},
-    };
+    const std::vector<MprCall> connected = LogonCalls(server, User, Password);
     ASSERT_EQ(MprCalls(), connected);
 
     // 4. Started again with drive P: present, it cancels both connections
@@ -312,8 +308,8 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
     EXPECT_TRUE(WaitForLogoff(ClientTimeoutMs)) << ::testing::PrintToString(SentinelLines());
     EXPECT_TRUE(Ends(ClientTimeoutMs));
     std::vector<MprCall> all = connected;
-    all.push_back({"WNetCancelConnection2A", "p:", "0", "1"});
-    all.push_back({"WNetCancelConnection2A", "q:", "0", "1"});
+    for (const MprCall& call : LogoffCalls())
+        all.push_back(call);
     EXPECT_EQ(MprCalls(), all);
 
     // 5. An upgrade while the client is up: the new files are put in place

@@ -158,11 +158,7 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
     ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
     ASSERT_TRUE(Ends()) << "the client did not end after the logon";
-    const std::vector<MprCall> connected = {
-        {"WNetAddConnection2A", "p:", "\\\\" + server + "\\" + User, User, Password, "0", "1", ""},
-        {"WNetAddConnection2A", "q:", "\\\\" + server + "\\mes_partages", User, Password, "0", "1",
-         ""},
-    };
+    const std::vector<MprCall> connected = LogonCalls(server, User, Password);
     ASSERT_EQ(MprCalls(), connected);
 
     // 4. The stand-in maps nothing: the drive appears as the real connection
@@ -177,8 +173,8 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     EXPECT_TRUE(WaitForLogoff()) << ::testing::PrintToString(SentinelLines());
     EXPECT_TRUE(Ends(ClientTimeoutMs));
     std::vector<MprCall> all = connected;
-    all.push_back({"WNetCancelConnection2A", "p:", "0", "1"});
-    all.push_back({"WNetCancelConnection2A", "q:", "0", "1"});
+    for (const MprCall& call : LogoffCalls())
+        all.push_back(call);
     EXPECT_EQ(MprCalls(), all);
     EXPECT_EQ(ReadDocumentsFolder(), (DocumentsFolder{"P:\\", "P:\\"}));
 

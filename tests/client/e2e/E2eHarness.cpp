@@ -76,6 +76,19 @@ std::vector<MprCall> E2eTest::MprCalls() const {
     return calls;
 }
 
+std::vector<MprCall> E2eTest::LogonCalls(const std::string& server, const std::string& user,
+                                         const std::string& password) {
+    return {
+        {"WNetAddConnection2A", "p:", "\\\\" + server + "\\" + user, user, password, "0", "1", ""},
+        {"WNetAddConnection2A", "q:", "\\\\" + server + "\\mes_partages", user, password, "0", "1",
+         ""},
+    };
+}
+
+std::vector<MprCall> E2eTest::LogoffCalls() {
+    return {{"WNetCancelConnection2A", "p:", "0", "1"}, {"WNetCancelConnection2A", "q:", "0", "1"}};
+}
+
 void E2eTest::StartSentinel() {
     // A fresh log, so that lines of an earlier log-off never pass for new ones.
     DeleteFileA(sentinelLog_.c_str());

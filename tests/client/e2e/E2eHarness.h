@@ -38,6 +38,11 @@ class E2eTest : public ::testing::Test {
     windriver::Environment ServerEnvironment(const std::string& refuse = "",
                                              const std::string& connected = "") const;
     std::vector<MprCall> MprCalls() const;
+    // What a logon with these credentials asks of the server (the personal
+    // share on p:, mes_partages on q:), and what the log-off cancels.
+    static std::vector<MprCall> LogonCalls(const std::string& server, const std::string& user,
+                                           const std::string& password);
+    static std::vector<MprCall> LogoffCalls();
     std::string MprLogPath() const { return windriver::JoinPath(folder_, "mpr.log"); }
 
     // Starts the sentinel and waits until its window exists.
