@@ -253,16 +253,7 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
         EXPECT_EQ(stored->workingFolder, InstallFolder);
     }
 
-    HWND activated = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (HWND w : TopLevelWindows(0, "TForm1"))
-                if (IsWindowVisible(w)) activated = w;
-            return activated != nullptr;
-        },
-        ClientTimeoutMs))
-        << "active.bat did not start the client";
-    Adopt(ProcessOf(activated));
+    ASSERT_TRUE(AdoptStartedClient(ClientTimeoutMs)) << "active.bat did not start the client";
 
     // 2. The installation panel: a click on "INSTALLER" through the X server
     //    registers the client and redirects the documents folder.

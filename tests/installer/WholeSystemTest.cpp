@@ -110,16 +110,7 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     const std::string server = ReadFileBytes(InstallFolder + "adresse_serveur.txt").value_or("");
     ASSERT_FALSE(server.empty()) << "no server name installed";
 
-    HWND activated = nullptr;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (HWND w : TopLevelWindows(0, "TForm1"))
-                if (IsWindowVisible(w)) activated = w;
-            return activated != nullptr;
-        },
-        ClientTimeoutMs))
-        << "active.bat did not start the client";
-    Adopt(ProcessOf(activated));
+    ASSERT_TRUE(AdoptStartedClient(ClientTimeoutMs)) << "active.bat did not start the client";
     ASSERT_TRUE(WaitForForm());
     ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP2)); })) << "no installation panel";
     std::printf("installation panel up %lu ms after Setup.exe started\n",

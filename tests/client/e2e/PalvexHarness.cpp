@@ -94,6 +94,20 @@ void PalvexTest::Adopt(DWORD processId) {
     box_ = nullptr;
 }
 
+bool PalvexTest::AdoptStartedClient(DWORD timeoutMs) {
+    HWND shown = nullptr;
+    WaitUntil(
+        [&] {
+            for (HWND w : TopLevelWindows(0, "TForm1"))
+                if (IsWindowVisible(w)) shown = w;
+            return shown != nullptr;
+        },
+        timeoutMs);
+    if (!shown) return false;
+    Adopt(ProcessOf(shown));
+    return palvex_ != nullptr && palvex_->id() == ProcessOf(shown);
+}
+
 void PalvexTest::EndEveryClient() {
     for (HWND form : TopLevelWindows(0, "TForm1"))
         if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {

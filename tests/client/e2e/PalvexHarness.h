@@ -78,6 +78,9 @@ class PalvexTest : public E2eTest {
     // Takes over, for the fixture's waiting and clean-up, a client that
     // another program (a batch file) started.
     void Adopt(DWORD processId);
+    // Waits for a client that another program started to show its form,
+    // and adopts it; false when none came.
+    bool AdoptStartedClient(DWORD timeoutMs);
     // Ends every client of the prefix: one that a batch file started and
     // that a failed step never handed to the fixture.
     static void EndEveryClient();
