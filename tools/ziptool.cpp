@@ -222,9 +222,14 @@ void SayNotAnArchive(const std::string& archive, const char* why) {
 
 // Why the installer's archive test refuses the path: its path rules first.
 const char* WhyNotAnArchive(const std::string& archive) {
-    if (archive.size() > static_cast<std::size_t>(MaxPathLength))
+    switch (CheckArchivePath(archive.c_str())) {
+    case ArchivePathRule::TooLong:
         return "the path is longer than 259 characters";
-    if (archive.find('.') == std::string::npos) return "the path holds no '.'";
+    case ArchivePathRule::HoldsNoPeriod:
+        return "the path holds no '.'";
+    case ArchivePathRule::Kept:
+        break;
+    }
     return "no ZIP signature, or no central directory";
 }
 

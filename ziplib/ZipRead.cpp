@@ -349,10 +349,16 @@ bool HasReadableDirectory(const char* path) {
 
 } // namespace
 
+ArchivePathRule CheckArchivePath(const char* path) {
+    if (std::strlen(path) > static_cast<std::size_t>(MaxPathLength))
+        return ArchivePathRule::TooLong;
+    if (!std::strchr(path, '.')) return ArchivePathRule::HoldsNoPeriod;
+    return ArchivePathRule::Kept;
+}
+
 bool IsArchiveFile(const char* path) {
+    if (CheckArchivePath(path) != ArchivePathRule::Kept) return false;
     std::size_t length = std::strlen(path);
-    if (length > static_cast<std::size_t>(MaxPathLength)) return false;
-    if (!std::strchr(path, '.')) return false;
     char copy[MaxPathLength + 1];
     std::memcpy(copy, path, length + 1);
     if (length > 0 && copy[length - 1] == '\\') copy[length - 1] = '\0';

@@ -14,6 +14,14 @@
 // '.' and for paths longer than MaxPathLength.
 bool IsArchiveFile(const char* path);
 
+// The path rules of IsArchiveFile, before it opens anything.
+enum class ArchivePathRule {
+    Kept,          // the path may name an archive
+    TooLong,       // longer than MaxPathLength
+    HoldsNoPeriod, // no '.' anywhere in it
+};
+ArchivePathRule CheckArchivePath(const char* path);
+
 // The walk broke off: a record without its signature or longer than what
 // could be read, a directory that is not where the end record says (nor,
 // behind a stub, where its size says), or fewer records than the end record

@@ -43,30 +43,14 @@ bool RunningOn64BitWindows() {
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// A string value below HKEY_LOCAL_MACHINE in one view of the registry.
-std::optional<std::string> MachineValueIn(REGSAM view, const char* keyPath, const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | view, &key) !=
-        ERROR_SUCCESS)
-        return std::nullopt;
-    UniqueRegKey owner(key);
-    char value[1024] = {};
-    DWORD size = sizeof value - 1, type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return std::nullopt;
-    return std::string(value);
-}
-
 std::optional<std::string> RunValueIn(REGSAM view) {
-    return MachineValueIn(view, reg::Run, "BREVALIS");
+    return ReadRegString(HKEY_LOCAL_MACHINE, reg::Run, "BREVALIS", view);
 }
 
 const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Palvex";
 
 std::optional<std::string> UninstallValueIn(REGSAM view, const char* name) {
-    return MachineValueIn(view, UninstallKey, name);
+    return ReadRegString(HKEY_LOCAL_MACHINE, UninstallKey, name, view);
 }
 
 // Runs a command line as it stands, as "Add or Remove Programs" does.

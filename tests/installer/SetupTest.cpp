@@ -205,23 +205,11 @@ void PressButton(HWND box, int id) {
 
 // The client's window, once it is up.
 HWND WaitForClient(DWORD timeoutMs = ClientTimeoutMs) {
-    HWND form = nullptr;
-    WaitUntil(
-        [&] {
-            for (HWND w : TopLevelWindows(0, "TForm1"))
-                if (IsWindowVisible(w)) form = w;
-            return form != nullptr;
-        },
-        timeoutMs);
-    return form;
+    return WaitForTopLevelWindow(0, "TForm1", timeoutMs);
 }
 
 void EndClient(HWND form) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form));
-    ASSERT_NE(process, nullptr);
-    TerminateProcess(process, 0);
-    WaitForSingleObject(process, 10000);
-    CloseHandle(process);
+    ASSERT_TRUE(EndProcessOf(form));
 }
 
 // The batch interpreter keeps active.bat open while the client it started

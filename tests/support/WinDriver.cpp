@@ -168,6 +168,15 @@ std::vector<HWND> TopLevelWindows(DWORD processId, const std::string& className)
     return query.found;
 }
 
+bool EndProcessOf(HWND window, DWORD timeoutMs) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(window));
+    if (!process) return false;
+    UniqueHandle owner(process);
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, timeoutMs);
+    return true;
+}
+
 HWND WaitForTopLevelWindow(DWORD processId, const std::string& className, DWORD timeoutMs) {
     HWND found = nullptr;
     WaitUntil(
@@ -416,10 +425,10 @@ void CloseMessageBox(HWND box) {
 // ---------------------------------------------------------------------------
 // Registry
 
-std::optional<std::string> ReadRegString(HKEY root, const std::string& key,
-                                         const std::string& name) {
+std::optional<std::string> ReadRegString(HKEY root, const std::string& key, const std::string& name,
+                                         REGSAM view) {
     UniqueRegKey opened;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ | view, opened.put()) != ERROR_SUCCESS)
         return std::nullopt;
     DWORD type = 0, size = 0;
     if (RegQueryValueExA(opened.get(), name.c_str(), nullptr, &type, nullptr, &size) !=

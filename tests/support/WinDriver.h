@@ -81,6 +81,10 @@ DWORD ProcessOf(HWND window);
 // (empty: any class), visible or not.
 std::vector<HWND> TopLevelWindows(DWORD processId, const std::string& className);
 
+// Ends the process that owns the window and waits for it; false when it
+// cannot be opened.
+bool EndProcessOf(HWND window, DWORD timeoutMs = 10000);
+
 // Polls for a visible top-level window of the process with this class.
 HWND WaitForTopLevelWindow(DWORD processId, const std::string& className,
                            DWORD timeoutMs = kDefaultTimeoutMs);
@@ -142,8 +146,10 @@ void CloseMessageBox(HWND box);
 // ---------------------------------------------------------------------------
 // Registry (the prefix's own, of the process running the driver)
 
-std::optional<std::string> ReadRegString(HKEY root, const std::string& key,
-                                         const std::string& name);
+// `view` may add KEY_WOW64_32KEY or KEY_WOW64_64KEY to read one view of a
+// 64-bit system's registry.
+std::optional<std::string> ReadRegString(HKEY root, const std::string& key, const std::string& name,
+                                         REGSAM view = 0);
 bool RegValueExists(HKEY root, const std::string& key, const std::string& name);
 void WriteRegString(HKEY root, const std::string& key, const std::string& name,
                     const std::string& value);

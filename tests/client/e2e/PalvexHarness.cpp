@@ -95,14 +95,7 @@ void PalvexTest::Adopt(DWORD processId) {
 }
 
 bool PalvexTest::AdoptStartedClient(DWORD timeoutMs) {
-    HWND shown = nullptr;
-    WaitUntil(
-        [&] {
-            for (HWND w : TopLevelWindows(0, "TForm1"))
-                if (IsWindowVisible(w)) shown = w;
-            return shown != nullptr;
-        },
-        timeoutMs);
+    const HWND shown = WaitForTopLevelWindow(0, "TForm1", timeoutMs);
     if (!shown) return false;
     Adopt(ProcessOf(shown));
     return palvex_ != nullptr && palvex_->id() == ProcessOf(shown);
@@ -110,11 +103,7 @@ bool PalvexTest::AdoptStartedClient(DWORD timeoutMs) {
 
 void PalvexTest::EndEveryClient() {
     for (HWND form : TopLevelWindows(0, "TForm1"))
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(form))) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
+        EndProcessOf(form, 5000);
 }
 
 bool PalvexTest::Ends(DWORD timeoutMs) const {
