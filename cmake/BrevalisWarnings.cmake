@@ -5,8 +5,17 @@ target_compile_options(brevalis_options INTERFACE -Wall -Wextra)
 if(WIN32)
     # Static run time: the executables must start on a bare Windows XP.
     target_link_options(brevalis_options INTERFACE -static -static-libgcc -static-libstdc++)
+    # The programs target Windows XP: its API only, and no thread-safe
+    # initialisation of function-local statics, which newer compilers build
+    # on Vista's condition variables (the programs are single-threaded). Test
+    # drivers (BREVALIS_TEST_DRIVER) never ship and may use a later Windows:
+    # GoogleTest's threading needs Vista's API with the compilers of Debian 13.
+    set(driver $<BOOL:$<TARGET_PROPERTY:BREVALIS_TEST_DRIVER>>)
+    set(windows_version $<IF:${driver},0x0601,0x0501>)
     target_compile_definitions(brevalis_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX
-                                                          _WIN32_WINNT=0x0501 WINVER=0x0501)
+        _WIN32_WINNT=${windows_version} WINVER=${windows_version})
+    target_compile_options(brevalis_options INTERFACE
+        $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:${driver}>>:-fno-threadsafe-statics>)
     if(BREVALIS_TARGET_XP)
         target_link_options(brevalis_options INTERFACE
             -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1

@@ -549,10 +549,14 @@ TEST_F(ZiptoolPasswords, AskedOnATerminalWithoutEcho) {
 }
 
 // Archives of 7-Zip and Info-ZIP, made here by the tools themselves.
+// The archives of other writers are made afresh, each with encryption
+// headers of its own: a wrong password passes the header's one-byte check 1
+// time in 256, and is then refused by the data or its CRC-32 rather than as a
+// wrong password. So any refusal counts here; the message itself is held by
+// the fixed archive of RightWrongAndMissingPasswords.
 TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
-    const bool sevenZip = ToolExists("7zz");
-    const bool infoZip = ToolExists("zip");
-    if (!sevenZip && !infoZip) GTEST_SKIP() << "neither 7zz nor zip is installed";
+    ASSERT_TRUE(ToolExists("7zz")) << "7zz is missing: scripts/bootstrap installs it";
+    ASSERT_TRUE(ToolExists("zip")) << "zip is missing: scripts/bootstrap installs it";
     const std::filesystem::path in = scratch_.Path() / "in";
     std::filesystem::create_directories(in / "sub");
     std::string text;
@@ -565,24 +569,22 @@ TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
     WriteFile(in / "sub" / "data.bin", binary);
     WriteFile(in / "vide.txt", {});
     struct Case {
-        bool available;
         const char* label;
         std::string command;
         int exitCode;
         const char* says;
     } cases[] = {
-        {sevenZip, "7-Zip, ZipCrypto, deflated", "7zz a -tzip -pSECRET -mem=ZipCrypto -mm=Deflate",
-         0, "OK      sub\\data.bin"},
-        {sevenZip, "7-Zip, ZipCrypto, stored", "7zz a -tzip -pSECRET -mem=ZipCrypto -mm=Copy", 0,
+        {"7-Zip, ZipCrypto, deflated", "7zz a -tzip -pSECRET -mem=ZipCrypto -mm=Deflate", 0,
          "OK      sub\\data.bin"},
-        {sevenZip, "7-Zip, AES-256", "7zz a -tzip -pSECRET -mem=AES256", 1,
+        {"7-Zip, ZipCrypto, stored", "7zz a -tzip -pSECRET -mem=ZipCrypto -mm=Copy", 0,
+         "OK      sub\\data.bin"},
+        {"7-Zip, AES-256", "7zz a -tzip -pSECRET -mem=AES256", 1,
          "FAILED  texte.txt: encrypted with AES: not supported"},
-        {infoZip, "Info-ZIP", "zip -q -r -e -P SECRET", 0, "OK      sub\\data.bin"},
-        {infoZip, "Info-ZIP, stored", "zip -q -r -0 -e -P SECRET", 0, "OK      sub\\data.bin"},
+        {"Info-ZIP", "zip -q -r -e -P SECRET", 0, "OK      sub\\data.bin"},
+        {"Info-ZIP, stored", "zip -q -r -0 -e -P SECRET", 0, "OK      sub\\data.bin"},
     };
     int made = 0;
     for (const Case& c : cases) {
-        if (!c.available) continue;
         SCOPED_TRACE(c.label);
         const std::string archive = scratch_ / ("other" + std::to_string(made++) + ".zip");
         ASSERT_EQ(std::system(("cd " + Quoted(in) + " && " + c.command + " " + Quoted(archive) +
@@ -595,7 +597,8 @@ TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
         if (c.exitCode != 0) continue;
         const ToolRun wrong = Invoke("t -p secret " + Quoted(archive));
         EXPECT_EQ(wrong.ExitCode, 1) << wrong.Output;
-        EXPECT_TRUE(Contains(wrong.Output, "texte.txt: wrong password")) << wrong.Output;
+        EXPECT_TRUE(Contains(wrong.Output, "FAILED  texte.txt: ")) << wrong.Output;
+        EXPECT_TRUE(Contains(wrong.Output, "FAILED  sub\\data.bin: ")) << wrong.Output;
         std::filesystem::remove_all(scratch_.Path() / "work" / "out");
         const ToolRun extracted = Invoke("x -p SECRET " + Quoted(archive) + " out");
         EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
@@ -605,7 +608,7 @@ TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
         EXPECT_TRUE(std::filesystem::exists(out / "vide.txt"));
     }
     // Info-ZIP reading its input from a pipe writes a descriptor behind the data.
-    if (infoZip) {
+    {
         const std::string archive = scratch_ / "piped.zip";
         ASSERT_EQ(std::system(("cat " + Quoted(in / "texte.txt") + " | zip -q -e -P SECRET " +
                                Quoted(archive) + " - >/dev/null 2>&1")
@@ -646,7 +649,7 @@ TEST_F(Ziptool, SplitArchivesAreNamed) {
 }
 
 TEST_F(Ziptool, SplitSetsOfInfoZip) {
-    if (!ToolExists("zip")) GTEST_SKIP() << "zip is not installed";
+    ASSERT_TRUE(ToolExists("zip")) << "zip is missing: scripts/bootstrap installs it";
     Bytes noise(200000);
     std::uint32_t state = 1;
     for (auto& b : noise) {
