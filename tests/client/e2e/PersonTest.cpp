@@ -61,7 +61,7 @@ TEST_F(PalvexAsAPerson, TypesAtOnceAndReadsTheConnectionError) {
     EXPECT_EQ(calls[0],
               (MprCall{"WNetAddConnection2A", "p:", "\\\\" BREVALIS_E2E_SERVER_NAME "\\anna",
                        "anna", "secret", "0", "1", ""}));
-    ASSERT_TRUE(XDoTool("key Return"));
+    ASSERT_TRUE(XKeysTo(box_, "Return"));
     EXPECT_TRUE(Ends());
 }
 
@@ -77,7 +77,7 @@ TEST_F(PalvexAsAPerson, ValiderAgainAfterTheCommonShareWasOutOfReach) {
     ASSERT_TRUE(XClickCentreOf(Control(IdXiButton1)));
     EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::ServerOutOfReach));
     EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
-    ASSERT_TRUE(XDoTool("key Return"));
+    ASSERT_TRUE(XKeysTo(box_, "Return"));
     ASSERT_TRUE(WaitUntil([&] { return !HasMessageBox(); }));
     EXPECT_TRUE(palvex_->running());
 
@@ -167,7 +167,7 @@ TEST_F(PalvexAsAPerson, InstallerShowsItsMessageThenLogsOff) {
     ASSERT_TRUE(XClickCentreOf(Control(IdXiButton2)));
     EXPECT_EQ(NextMessage(), text::InstallationDone);
     EXPECT_TRUE(BoxIsPainted()) << "the box shows no text on its face";
-    ASSERT_TRUE(XDoTool("key Return"));
+    ASSERT_TRUE(XKeysTo(box_, "Return"));
     EXPECT_TRUE(WaitForLogoff()) << ::testing::PrintToString(SentinelLines());
     EXPECT_TRUE(Ends());
 }

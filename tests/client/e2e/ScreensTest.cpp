@@ -30,10 +30,7 @@ class PalvexScreens : public PalvexTest {
         EXPECT_TRUE(WaitForForm());
         EXPECT_TRUE(WaitUntil([&] { return IsShown(Control(panel)); }));
         if (capsLock) {
-            // A key reaches Wine only once the window manager has given the
-            // form the keyboard.
-            EXPECT_TRUE(WaitUntil([&] { return XInputFocus() == XWindowOf(form_); }));
-            EXPECT_TRUE(XDoTool("key Caps_Lock"));
+            EXPECT_TRUE(XKeysTo(form_, "Caps_Lock"));
             EXPECT_TRUE(WaitUntil([&] { return IsShown(Control(IdCapsLockNotice)); }));
         }
         EXPECT_TRUE(XDoTool("mousemove 2 2")); // away from the buttons: no hover colours
@@ -41,9 +38,9 @@ class PalvexScreens : public PalvexTest {
         std::optional<Picture> picture = GrabScreen(name);
         EXPECT_TRUE(picture.has_value()) << "no screenshot";
         if (capsLock) {
-            EXPECT_TRUE(XDoTool("key Caps_Lock"));
+            EXPECT_TRUE(XKeysTo(form_, "Caps_Lock"));
         }
-        EXPECT_TRUE(XDoTool("key Escape"));
+        EXPECT_TRUE(XKeysTo(form_, "Escape"));
         EXPECT_TRUE(Ends());
         return picture.value_or(Picture{});
     }
@@ -130,9 +127,11 @@ TEST_F(PalvexScreens, MessageOverTheLogonPanel) {
     EXPECT_EQ(NextMessage(), text::EnterUserName);
     ASSERT_TRUE(XDoTool("mousemove 2 2"));
     EXPECT_TRUE(WaitUntilShowsText(box_, "message")) << "the box shows no text on its face";
-    ASSERT_TRUE(XDoTool("key Return"));
+    ASSERT_TRUE(XKeysTo(box_, "Return"));
     EXPECT_TRUE(WaitUntil([&] { return !HasMessageBox(); }));
-    ASSERT_TRUE(XDoTool("key Escape"));
+    // The box is hidden before the form is active again and the window
+    // manager has handed it the keyboard back.
+    ASSERT_TRUE(XKeysTo(form_, "Escape"));
     EXPECT_TRUE(Ends());
 }
 

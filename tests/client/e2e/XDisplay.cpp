@@ -61,6 +61,21 @@ unsigned long XWindowOf(HWND window) {
         reinterpret_cast<ULONG_PTR>(GetPropA(window, "__wine_x11_whole_window")));
 }
 
+bool HasTheKeyboard(HWND window) {
+    // The Windows side first: it costs no program start.
+    if (!IsWindow(window) || GetForegroundWindow() != window) return false;
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread)) return false;
+    if (thread.hwndFocus != window && !IsChild(window, thread.hwndFocus)) return false;
+    const unsigned long xWindow = XWindowOf(window);
+    return xWindow != 0 && XInputFocus() == xWindow;
+}
+
+bool XKeysTo(HWND window, const std::string& keys, DWORD timeoutMs) {
+    return WaitUntil([&] { return HasTheKeyboard(window); }, timeoutMs) && XDoTool("key " + keys);
+}
+
 std::string ScreensFolder() {
     const std::string build = EnvironmentValue("BREVALIS_TEST_BINARY_DIR");
     const std::string prefix = EnvironmentValue("BREVALIS_WINEPREFIX_UNIX");

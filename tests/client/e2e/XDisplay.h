@@ -19,6 +19,17 @@ bool XDoTool(const std::string& arguments, DWORD timeoutMs = 20000);
 std::optional<unsigned long> XInputFocus();
 unsigned long XWindowOf(HWND window);
 
+// Whether a key pressed now reaches the top-level `window`: the window
+// manager has handed its X window the display's keyboard, and Wine has made
+// it the foreground window with the focus on it or inside it. When a window
+// goes (a message box closed), Wine hides it before the next one is active
+// and has the X keyboard again: a key pressed in between reaches neither.
+bool HasTheKeyboard(HWND window);
+
+// Waits until `window` has the keyboard, then presses the keys (xdotool "key"
+// words); false when it never got the keyboard or xdotool did not finish.
+bool XKeysTo(HWND window, const std::string& keys, DWORD timeoutMs = windriver::kDefaultTimeoutMs);
+
 // Takes the whole screen; with a name, the picture is also kept as
 // NAME.png in ScreensFolder().
 std::optional<windriver::Picture> GrabScreen(const std::string& keepAs = "");
