@@ -145,18 +145,31 @@ TEST_F(ExtractWindowsTest, NestedExtractionFromTheWindowIsRefused) {
     EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
 }
 
+// The path whose file MakeReadOnlyInsteadOfStamping makes read-only.
+std::string readOnlyPath;
+
+// Stands in for the time stamp, the driver's last step through the output's
+// handle: Wine 10 clears a read-only attribute set through another handle
+// when the time is set through this one (Windows and Wine 8 keep it), so the
+// attribute is set here, after every change the handle makes.
+bool MakeReadOnlyInsteadOfStamping(PlatformFile, const std::uint8_t*, std::uint32_t) {
+    return SetFileAttributesA(readOnlyPath.c_str(), FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 TEST_F(ExtractWindowsTest, UndeletableOutputRaisesAfterCleaningUp) {
-    // A read-only file cannot be deleted: the window makes the output
-    // read-only and then asks for an abort.
+    // A read-only file cannot be deleted: the window asks for an abort, and
+    // the output is read-only by the time the driver deletes it.
     Store(Pattern(3 * 32768));
     NotifyWindow window;
     std::string output = Output();
+    readOnlyPath = output;
+    const DriverExtensions saved = Extensions;
+    Extensions.StampExactTime = MakeReadOnlyInsteadOfStamping;
     window.Answer = [&](std::uint16_t* percent) {
-        if (window.Seen.size() != 2) return;
-        SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_READONLY);
-        *percent = 0xFFFF;
+        if (window.Seen.size() == 2) *percent = 0xFFFF;
     };
     EXPECT_THROW(Extract(window.Value(), 1), ZipOutputDeleteError);
+    Extensions = saved;
     EXPECT_FALSE(Decoder.Busy) << "released before the exception left";
     EXPECT_EQ(Decoder.Window, nullptr);
 
