@@ -116,10 +116,15 @@ ToolRun RunZiptool(const std::wstring& arguments, const std::filesystem::path& f
     HANDLE writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    // Input from NUL: no console to ask a password on. (Given no input
+    // handle at all, Wine 10 hands the program the test's own terminal, and
+    // the prompt waits there for ever.)
+    const HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdInput = nothing;
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     // The build's path is a Unix one: Wine's drive Z: is the Unix root.
@@ -133,6 +138,7 @@ ToolRun RunZiptool(const std::wstring& arguments, const std::filesystem::path& f
         CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                        folder.wstring().c_str(), &startup, &process);
     CloseHandle(writeEnd);
+    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
     if (started) {
         char buffer[4096];
         DWORD got = 0;
