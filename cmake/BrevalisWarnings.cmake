@@ -7,9 +7,6 @@ if(WIN32)
     target_link_options(brevalis_options INTERFACE -static -static-libgcc -static-libstdc++)
     target_compile_definitions(brevalis_options INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX
                                                           _WIN32_WINNT=0x0501 WINVER=0x0501)
-    # The programs are single-threaded: a local static needs no lock, and
-    # without one the run time's guard and thread code stay out of the link.
-    target_compile_options(brevalis_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-threadsafe-statics>)
     if(BREVALIS_TARGET_XP)
         target_link_options(brevalis_options INTERFACE
             -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1
