@@ -2,10 +2,11 @@
 //
 // It stands where std::runtime_error would: the standard class keeps its
 // message in the old reference-counted std::string, and in the static
-// Windows executables that alone links the whole of that second string class
-// (about 35 KB of code and unwind tables in each program). This one keeps the
-// text in one block of its own, shared by copies, so that a copy never
-// allocates and never throws. The count is not atomic: an error object stays
+// Windows executables that links the whole of that second string class
+// (with common/LibraryThrows.cpp, which keeps out the library's own uses of
+// it, about 55 KB of each program). This one keeps the text in one block of
+// its own, shared by copies, so that a copy never allocates and never
+// throws. The count is not atomic: an error object stays
 // on the thread that threw it.
 #pragma once
 
