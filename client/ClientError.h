@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-class ClientError : public std::runtime_error {
+#include "TextError.h"
+
+class ClientError : public TextError {
   public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 #ifdef _WIN32

@@ -18,7 +18,8 @@ target_compile_definitions(brevalis_version INTERFACE
 #   the one Windows XP accepts: elements XP does not know are all in
 #   namespaces of their own, never in the assembly's, and no element declares
 #   one namespace twice;
-# - the quiet terminate handler of common/TerminateHandler.cpp, and the
+# - the quiet terminate handler of common/TerminateHandler.cpp, the
+#   standard library's error helpers of common/LibraryThrows.cpp, and the
 #   GetThreadId of common/ThreadIdImport.cpp that keeps XP's missing import out;
 # - in the i686 build, a test that reads the manifest back from the built
 #   executable and checks it (tools/check_xp_manifest.py).
@@ -47,6 +48,7 @@ function(brevalis_deliverable target level)
 ]] @ONLY)
 
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/common/TerminateHandler.cpp
+                                     ${CMAKE_SOURCE_DIR}/common/LibraryThrows.cpp
                                      ${CMAKE_SOURCE_DIR}/common/ThreadIdImport.cpp)
     target_include_directories(${target} PRIVATE ${folder} ${CMAKE_SOURCE_DIR}/common)
     target_link_libraries(${target} PRIVATE brevalis_version)

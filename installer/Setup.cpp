@@ -22,6 +22,7 @@
 #include "SetupLog.h"
 #include "SetupRules.h"
 #include "Shortcut.h"
+#include "TextError.h"
 #include "TqUnzip.h"
 #include "Uninstall.h"
 #include "UninstallEntry.h"
@@ -32,7 +33,6 @@
 #include <shellapi.h>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,8 +106,8 @@ int ExtractPayload(const std::string& tempArchive, const std::string& installFol
         return ExtractArchiveToFolder(tempArchive, installFolder, logEntry);
     } catch (const ZipOutputDeleteError&) {
         DeleteFileA(tempArchive.c_str());
-        throw std::runtime_error("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
-                                 installFolder + ".\nL'installation est interrompue.");
+        throw TextError("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
+                        installFolder + ".\nL'installation est interrompue.");
     }
 }
 

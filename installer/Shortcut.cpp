@@ -67,12 +67,14 @@ std::string FolderPartOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-std::wstring ToWide(const std::string& text) {
+// The text in UTF-16 with its terminating zero; empty text when it cannot be
+// converted. A vector rather than a std::wstring: the run time's wide string
+// class would come into Setup.exe whole (35 KB) for this one conversion.
+std::vector<wchar_t> ToWide(const std::string& text) {
     int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(std::size_t(length - 1));
+    if (length <= 0) return std::vector<wchar_t>(1, L'\0');
+    std::vector<wchar_t> wide(std::size_t(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
     return wide;
 }
 
@@ -123,5 +125,5 @@ bool CreateShortcut(const std::string& LinkName, const std::string& Target,
     // The Start Menu subfolder, one level only.
     if (Folder.empty() && InStartMenu) CreateDirectoryA(folder.c_str(), nullptr);
     const std::string linkPath = folder + '\\' + LinkName + ".lnk";
-    return SUCCEEDED(file.get()->Save(ToWide(linkPath).c_str(), FALSE));
+    return SUCCEEDED(file.get()->Save(ToWide(linkPath).data(), FALSE));
 }

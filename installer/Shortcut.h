@@ -1,16 +1,16 @@
 // Windows shortcuts (".lnk" files) made through the shell's link object.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "TextError.h"
 
 // The shell's link object cannot be created or lacks IShellLinkA or
 // IPersistFile. Nothing in the installer handles it: it ends the run as an
 // input/output failure does.
-class ShortcutError : public std::runtime_error {
+class ShortcutError : public TextError {
   public:
-    ShortcutError(const std::string& what, long hresult)
-        : std::runtime_error(what), HResult(hresult) {}
+    ShortcutError(const std::string& what, long hresult) : TextError(what), HResult(hresult) {}
     long HResult;
 };
 

@@ -4,12 +4,12 @@
 // abort flags.
 #pragma once
 
+#include "TextError.h"
 #include "packdefs.h"
 #include "platform.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
 constexpr int InBufSize = 2048;
 constexpr int WindowSize = 32768;
@@ -92,9 +92,9 @@ extern const std::uint16_t BitMask[17];
 extern const std::uint32_t Crc32Table[256];
 
 // Raised only when a failed entry's partial output cannot be deleted.
-class ZipOutputDeleteError : public std::runtime_error {
+class ZipOutputDeleteError : public TextError {
   public:
-    using std::runtime_error::runtime_error;
+    using TextError::TextError;
 };
 
 // Extracts the entry whose local header is at headerOffset into outputPath.
