@@ -55,6 +55,18 @@ HWND PalvexTest::WaitForForm() {
         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form_; }, 3000))
             << "Palvex's window did not come to the foreground";
     }
+    // Keys go to the thread's focus window, which Wine 10 gives a control of
+    // the new foreground window a moment after the activation: a key sent
+    // in between is lost.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof thread;
+            return GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &thread) &&
+                   (thread.hwndFocus == form_ || IsChild(form_, thread.hwndFocus));
+        },
+        5000))
+        << "Palvex's window did not take the keyboard focus";
     return form_;
 }
 
