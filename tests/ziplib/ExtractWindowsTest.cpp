@@ -146,11 +146,13 @@ TEST_F(ExtractWindowsTest, NestedExtractionFromTheWindowIsRefused) {
 }
 
 TEST_F(ExtractWindowsTest, UndeletableOutputRaisesAfterCleaningUp) {
-    // A read-only file cannot be deleted: the window makes the output
-    // read-only and then asks for an abort.
+    // A read-only file cannot be deleted: the window makes the output's
+    // temporary file read-only and then asks for an abort.
     Store(Pattern(3 * 32768));
     NotifyWindow window;
-    std::string output = Output();
+    char temporary[MaxPathLength + 1] = {};
+    ASSERT_TRUE(TemporaryPathFor(Output().c_str(), temporary));
+    std::string output = temporary;
     window.Answer = [&](std::uint16_t* percent) {
         if (window.Seen.size() != 2) return;
         SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_READONLY);
