@@ -3,6 +3,7 @@
 #include "SetupRules.h"
 #include "TqUnzip.h"
 #include "UniqueFile.h"
+#include "unzip.h"
 
 #include <windows.h>
 
@@ -47,30 +48,33 @@ bool IsInUse(const std::string& path) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-AsideResult SetAside(const std::string& path, const std::string& asideFolder) {
+namespace {
+
+// Renames path into asideFolder under the first free aside name; false, with
+// the system's error, when it cannot move.
+bool MoveAside(const std::string& path, const std::string& asideFolder, std::string* aside,
+               DWORD* error) {
     const std::string name = FileNamePart(path);
-    DWORD error = ERROR_FILE_EXISTS;
+    *error = ERROR_FILE_EXISTS;
     for (int number = 1; number <= MostAsideCopies; ++number) {
-        const std::string aside = asideFolder + AsideName(name, number);
-        if (MoveFileExA(path.c_str(), aside.c_str(), 0)) {
-            if (DeleteFileA(aside.c_str())) return {true, aside, false, 0};
-            const bool marked =
-                MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
-            return {true, aside, marked, marked ? 0 : GetLastError()};
-        }
-        error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+        *aside = asideFolder + AsideName(name, number);
+        if (MoveFileExA(path.c_str(), aside->c_str(), 0)) return true;
+        *error = GetLastError();
+        if (*error != ERROR_ALREADY_EXISTS && *error != ERROR_FILE_EXISTS) break;
     }
-    return {false, std::string(), false, error};
+    aside->clear();
+    return false;
 }
 
-bool SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log) {
-    const AsideResult result = SetAside(path, asideFolder);
-    if (!result.Moved) {
-        log.Write("Fichier en cours d'utilisation, impossible \xE0 d\xE9placer : " + path + " (" +
-                  ErrorText(result.Error) + ")");
-        return false;
-    }
+// Deletes a copy set aside, or marks it for deletion at the next restart
+// when it is still held.
+AsideResult DeleteAside(const std::string& aside) {
+    if (DeleteFileA(aside.c_str())) return {true, aside, false, 0};
+    const bool marked = MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    return {true, aside, marked, marked ? 0 : GetLastError()};
+}
+
+void LogAside(const AsideResult& result, const std::string& path, SetupLog& log) {
     if (result.GoesAtRestart)
         log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + result.AsidePath +
                   ", supprim\xE9 au prochain red\xE9marrage");
@@ -81,10 +85,79 @@ bool SetAsideLogged(const std::string& path, const std::string& asideFolder, Set
                   ", suppression au red\xE9marrage refus\xE9"
                   "e (" +
                   ErrorText(result.Error) + ")");
+}
+
+std::string FolderPart(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+// The new file could not take target's place: its temporary file goes, and
+// the log says that the former file stayed.
+bool RefusePlace(const std::string& temporaryPath, const std::string& target, DWORD error,
+                 SetupLog& log) {
+    DeleteFileA(temporaryPath.c_str());
+    log.Write("Fichier non remplac\xE9, l'ancien reste en place : " + target + " (" +
+              ErrorText(error) + ")");
+    return false;
+}
+
+} // namespace
+
+AsideResult SetAside(const std::string& path, const std::string& asideFolder) {
+    std::string aside;
+    DWORD error = 0;
+    if (!MoveAside(path, asideFolder, &aside, &error)) return {false, std::string(), false, error};
+    return DeleteAside(aside);
+}
+
+bool SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log) {
+    const AsideResult result = SetAside(path, asideFolder);
+    if (!result.Moved) {
+        log.Write("Fichier en cours d'utilisation, impossible \xE0 d\xE9placer : " + path + " (" +
+                  ErrorText(result.Error) + ")");
+        return false;
+    }
+    LogAside(result, path, log);
+    return true;
+}
+
+bool PutInPlace(const std::string& temporaryPath, const std::string& target, SetupLog& log) {
+    if (!IsInUse(target)) {
+        if (MoveFileExA(temporaryPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        return RefusePlace(temporaryPath, target, GetLastError(), log);
+    }
+    std::string aside;
+    DWORD error = 0;
+    if (!MoveAside(target, FolderPart(target), &aside, &error))
+        return RefusePlace(temporaryPath, target, error, log);
+    if (!MoveFileExA(temporaryPath.c_str(), target.c_str(), 0)) {
+        error = GetLastError();
+        MoveFileExA(aside.c_str(), target.c_str(), 0);
+        return RefusePlace(temporaryPath, target, error, log);
+    }
+    LogAside(DeleteAside(aside), target, log);
     return true;
 }
 
 void RemoveAsideLeftovers(const std::string& folder, SetupLog& log) {
+    const std::vector<FolderItem> items = FolderItems(folder);
+    for (const FolderItem& item : items) {
+        if (item.IsFolder || !IsAsideName(item.Name)) continue;
+        const std::string before = folder + NameBeforeAside(item.Name);
+        if (GetFileAttributesA(before.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        if (MoveFileExA((folder + item.Name).c_str(), before.c_str(), 0))
+            log.Write("Copie mise de c\xF4t\xE9 remise en place (ex\xE9"
+                      "cution interrompue) : " +
+                      NameBeforeAside(item.Name));
+    }
+    for (const FolderItem& item : items) {
+        if (item.IsFolder || !IsTemporaryName(item.Name.c_str())) continue;
+        if (DeleteFileA((folder + item.Name).c_str()))
+            log.Write("Fichier temporaire d'une ex\xE9"
+                      "cution interrompue supprim\xE9 : " +
+                      item.Name);
+    }
     for (const FolderItem& item : FolderItems(folder)) {
         if (item.IsFolder || !IsAsideName(item.Name)) continue;
         if (DeleteFileA((folder + item.Name).c_str()))
@@ -96,17 +169,5 @@ void RemoveAsideLeftovers(const std::string& folder, SetupLog& log) {
                       "e, laiss\xE9"
                       "e : " +
                       item.Name);
-    }
-}
-
-void SetAsideFilesInUse(const std::string& archivePath, const std::string& folder, SetupLog& log) {
-    ArchiveEntryList entries;
-    ListArchiveEntries(archivePath, entries);
-    for (const ArchiveEntryItem& item : entries) {
-        if (item.Name.empty() || item.Name.back() == '\\') continue;
-        if (!EntryNameStaysInside(item.Name) || EntryNameIsDeviceOrStream(item.Name)) continue;
-        const std::string path = folder + item.Name;
-        if (!IsInUse(path)) continue;
-        SetAsideLogged(path, path.substr(0, path.find_last_of('\\') + 1), log);
     }
 }

@@ -36,11 +36,17 @@ AsideResult SetAside(const std::string& path, const std::string& asideFolder);
 // The same, logged: "name: moved aside as ...". False when it could not move.
 bool SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log);
 
-// Deletes the files that earlier runs set aside in folder; those still held
-// stay for later. Logs each.
-void RemoveAsideLeftovers(const std::string& folder, SetupLog& log);
+// Puts the complete file at temporaryPath (beside target) in target's
+// place. A target in use (a running program) is first renamed aside in its
+// folder, then the new file takes its name; only then does the copy set
+// aside go, at once or at the next restart. False when the new file could
+// not take its place: target is as it was (the copy set aside is put back),
+// the temporary file is gone, and the log says that the former file stayed.
+bool PutInPlace(const std::string& temporaryPath, const std::string& target, SetupLog& log);
 
-// Before an extraction into folder: moves aside every file of the archive's
-// entries that exists there and is in use, so that the new one can be
-// written in its place.
-void SetAsideFilesInUse(const std::string& archivePath, const std::string& folder, SetupLog& log);
+// Before an installation: what earlier runs left in folder. A copy set aside
+// whose file is missing (a run stopped between the two renames of a swap)
+// is put back; the temporary files of an extraction that never finished
+// are deleted; the other copies set aside are deleted, those still held stay
+// for later. Logs each.
+void RemoveAsideLeftovers(const std::string& folder, SetupLog& log);

@@ -92,18 +92,46 @@ std::uint64_t FileSize(const std::string& path) {
     return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::string TemporaryPath(const std::string& path) {
+    char temporary[MaxPathLength + 1] = {};
+    TemporaryPathFor(path.c_str(), temporary);
+    return temporary;
+}
+
+std::string FileNamePart(const std::string& path) {
+    return path.substr(path.find_last_of('\\') + 1);
+}
+
 // Extracts the archive; answers the number of entries that failed or were
-// skipped, and adds the size of the files written to installedBytes. A
-// damaged entry whose partial file cannot be removed stops the run: the
-// temporary archive is removed and the error box says where.
+// skipped, and adds the size of the installed files to installedBytes. Each
+// file takes its place only once it is complete and checked, so a file that
+// fails leaves the former one; the workstation's settings files stay where
+// they exist. A damaged entry whose partial file cannot be removed stops
+// the run: the temporary archive is removed and the error box says where.
 int ExtractPayload(const std::string& tempArchive, const std::string& installFolder, SetupLog& log,
                    std::uint64_t& installedBytes) {
     const auto logEntry = [&](const EntryReport& entry) {
         log.Write(DescribeEntry(entry.Outcome, entry.Item.Name, entry.Result));
-        if (entry.Outcome == EntryOutcome::Extracted) installedBytes += FileSize(entry.OutputPath);
+        if (entry.Outcome == EntryOutcome::Extracted || entry.Outcome == EntryOutcome::KeptExisting)
+            installedBytes += FileSize(entry.OutputPath);
+        if (entry.Outcome == EntryOutcome::Failed && IsExistingFile(entry.OutputPath)) {
+            log.Write("Version pr\xE9"
+                      "c\xE9"
+                      "dente conserv\xE9"
+                      "e : " +
+                      entry.Item.Name);
+            installedBytes += FileSize(entry.OutputPath);
+        }
+    };
+    ExtractionRules rules;
+    rules.Place = [&](const std::string& target) {
+        return PutInPlace(TemporaryPath(target), target, log);
+    };
+    rules.KeepExisting = [](const std::string& target) {
+        return IsWorkstationSetting(FileNamePart(target)) && IsExistingFile(target);
     };
     try {
-        return ExtractArchiveToFolder(tempArchive, installFolder, logEntry);
+        return ExtractArchiveToFolder(tempArchive, installFolder, logEntry, nullptr, rules);
     } catch (const ZipOutputDeleteError&) {
         DeleteFileA(tempArchive.c_str());
         throw std::runtime_error("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
@@ -111,19 +139,22 @@ int ExtractPayload(const std::string& tempArchive, const std::string& installFol
     }
 }
 
-// Leaves a copy of this program in the folder for the uninstall; a copy
-// that runs is set aside first. Answers 1 when there is none.
+// Leaves a copy of this program in the folder for the uninstall, written
+// beside the former one and put in its place (a copy that runs is set aside
+// first). Answers 1 when there is none.
 int CopyUninstaller(const std::string& installFolder, SetupLog& log,
                     std::uint64_t& installedBytes) {
     const std::string own = OwnExecutablePath();
     const std::string copy = installFolder + "Setup.exe";
     if (lstrcmpiA(own.c_str(), copy.c_str()) != 0) {
-        if (IsInUse(copy)) SetAsideLogged(copy, installFolder, log);
-        if (!CopyFileA(own.c_str(), copy.c_str(), FALSE)) {
+        const std::string temporary = TemporaryPath(copy);
+        if (!CopyFileA(own.c_str(), temporary.c_str(), FALSE)) {
             log.Write("Programme de d\xE9sinstallation non copi\xE9 : " + copy + " (" +
                       ErrorText(GetLastError()) + ")");
+            DeleteFileA(temporary.c_str());
             return 1;
         }
+        if (!PutInPlace(temporary, copy, log)) return 1;
     }
     log.Write("Programme de d\xE9sinstallation en place : " + copy);
     installedBytes += FileSize(copy);
@@ -143,7 +174,6 @@ int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
     WriteArchiveResource(tempArchive);
     // Whatever fails from here on is passed over, so that the rest is still
     // installed, and counted for the exit code.
-    SetAsideFilesInUse(tempArchive, installFolder, log);
     std::uint64_t installedBytes = 0;
     int failures = ExtractPayload(tempArchive, installFolder, log, installedBytes);
     DeleteFileA(tempArchive.c_str());

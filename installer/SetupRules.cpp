@@ -57,6 +57,17 @@ bool IsAsideName(const std::string& fileName) {
     return true;
 }
 
+std::string NameBeforeAside(const std::string& fileName) {
+    return fileName.substr(0, fileName.rfind(AsideMark));
+}
+
+bool IsWorkstationSetting(const std::string& fileName) {
+    std::string lower = fileName;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower == "adresse_serveur.txt" || lower == "disques.txt";
+}
+
 std::uint32_t KilobytesFor(std::uint64_t bytes) {
     const std::uint64_t kilobytes = (bytes + 1023) / 1024;
     return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(kilobytes);
@@ -103,6 +114,8 @@ std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int res
         return "Dossier cr\xE9\xE9 : " + name;
     case EntryOutcome::Extracted:
         return "Fichier install\xE9 : " + name;
+    case EntryOutcome::KeptExisting:
+        return "R\xE9glage du poste conserv\xE9 : " + name;
     case EntryOutcome::Failed:
         return "Fichier non install\xE9 : " + name + " (" + ResultWords(result) + ", code " +
                std::to_string(result) + ")";

@@ -4,11 +4,13 @@
 #include "StoredArchive.h"
 #include "TestFolder.h"
 #include "TqUnzip.h"
+#include "unzip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -351,6 +353,64 @@ TEST_F(TqUnzipTest, TheResultCountsEntriesThatFailedOrWereSkipped) {
         EXPECT_EQ(ExtractArchiveToFolder(Root() + "test.zip", dest), c.failures)
             << "the same without an observer";
     }
+}
+
+} // namespace
+
+namespace {
+
+class TqUnzipRulesTest : public TqUnzipTest {
+  protected:
+    void WriteText(const std::string& path, const std::string& text) {
+        storedarchive::WriteFile(Host(path).string(), text);
+    }
+    std::string ReadText(const std::string& path) {
+        std::ifstream in(Host(path), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(TqUnzipRulesTest, KeptFilesAreNotExtractedAndARefusedPlaceKeepsTheFormerFile) {
+    const std::string archive =
+        MakeArchive({{"keep.txt", "new keep"}, {"refuse.txt", "new refuse"}, {"take.txt", "new"}});
+    const std::string dest = Root() + "dest\\";
+    CreateFolderPath(dest);
+    for (const char* name : {"keep.txt", "refuse.txt", "take.txt"})
+        WriteText(dest + name, std::string("old ") + name);
+
+    ExtractionRules rules;
+    std::vector<std::string> placed;
+    rules.KeepExisting = [](const std::string& path) {
+        return path.size() >= 8 && path.compare(path.size() - 8, 8, "keep.txt") == 0;
+    };
+    rules.Place = [&](const std::string& path) {
+        placed.push_back(path);
+        if (path.find("refuse.txt") != std::string::npos) {
+            char temporary[MaxPathLength + 1] = {};
+            TemporaryPathFor(path.c_str(), temporary);
+            EXPECT_EQ(ReadText(temporary), "new refuse") << "complete before it is placed";
+            return !DeleteNamedFile(temporary);
+        }
+        return PutExtractedFileInPlace(path.c_str(), 0);
+    };
+    std::vector<Seen> seen;
+    const int failures = ExtractArchiveToFolder(
+        archive, dest,
+        [&](const EntryReport& report) {
+            seen.push_back({report.Item.Name, report.Outcome, report.Result});
+        },
+        nullptr, rules);
+    EXPECT_EQ(failures, 1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].outcome, EntryOutcome::KeptExisting);
+    EXPECT_EQ(seen[1].outcome, EntryOutcome::Failed);
+    EXPECT_EQ(seen[1].result, uzOutputError);
+    EXPECT_EQ(seen[2].outcome, EntryOutcome::Extracted);
+    EXPECT_EQ(placed, (std::vector<std::string>{dest + "refuse.txt", dest + "take.txt"}));
+    EXPECT_EQ(ReadText(dest + "keep.txt"), "old keep.txt");
+    EXPECT_EQ(ReadText(dest + "refuse.txt"), "old refuse.txt");
+    EXPECT_EQ(ReadText(dest + "take.txt"), "new");
+    EXPECT_EQ(TreeOf(Host(dest)), (std::set<std::string>{"keep.txt", "refuse.txt", "take.txt"}));
 }
 
 } // namespace
