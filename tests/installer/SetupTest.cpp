@@ -472,7 +472,9 @@ TEST_F(SetupTest, ARunWhileTheClientRunsPutsTheNewClientInPlaceAndEndsWithZero) 
     const std::string log = ReadFileBytes(std::string(InstallFolder) + "Setup.log").value_or("");
     EXPECT_NE(log.find("Palvex.exe.ancien1"), std::string::npos) << log;
 
-    // Once the old client has ended, the next run deletes its copy.
+    // Once the old client has ended, the next run deletes its copy. The
+    // run started the new client through active.bat: both end first.
+    WaitUntil([] { return TopLevelWindows(0, "TForm1").size() >= 2; }, ClientTimeoutMs);
     for (HWND w : TopLevelWindows(0, "TForm1"))
         EndClient(w);
     ASSERT_TRUE(WaitUntilWritable(std::string(InstallFolder) + "active.bat"));
