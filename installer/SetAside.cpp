@@ -2,6 +2,7 @@
 
 #include "SetupRules.h"
 #include "TqUnzip.h"
+#include "UniqueAny.h"
 #include "UniqueFile.h"
 #include "unzip.h"
 
@@ -50,14 +51,49 @@ bool IsInUse(const std::string& path) {
 
 namespace {
 
-// Renames path into asideFolder under the first free aside name; false, with
-// the system's error, when it cannot move.
+using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
+
+// What waits for the next restart, as the session manager holds it: pairs
+// of NT paths ("\??\C:\..."), each followed by its new name or an empty
+// one for a deletion.
+std::string PendingRestartOperations() {
+    UniqueRegKey key;
+    std::string operations(65536, '\0');
+    DWORD size = DWORD(operations.size() - 2);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS ||
+        RegQueryValueExA(key.get(), "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&operations[0]), &size) != ERROR_SUCCESS)
+        size = 0;
+    operations.resize(size);
+    return operations;
+}
+
+// True when the path is among the operations waiting for the restart: a
+// name an earlier run set aside and marked, which a copy set aside now must
+// not take, or the restart would delete it.
+bool WaitsForRestart(const std::string& operations, const std::string& path) {
+    const char* name = operations.c_str();
+    const char* end = name + operations.size();
+    for (; name < end; name += lstrlenA(name) + 1) {
+        const int length = lstrlenA(name);
+        if (length >= int(path.size()) && lstrcmpiA(name + length - path.size(), path.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Renames path into asideFolder under the first free aside name that no
+// earlier run marked for the restart; false, with the system's error, when
+// it cannot move.
 bool MoveAside(const std::string& path, const std::string& asideFolder, std::string* aside,
                DWORD* error) {
     const std::string name = FileNamePart(path);
+    const std::string marked = PendingRestartOperations();
     *error = ERROR_FILE_EXISTS;
     for (int number = 1; number <= MostAsideCopies; ++number) {
         *aside = asideFolder + AsideName(name, number);
+        if (WaitsForRestart(marked, *aside)) continue;
         if (MoveFileExA(path.c_str(), aside->c_str(), 0)) return true;
         *error = GetLastError();
         if (*error != ERROR_ALREADY_EXISTS && *error != ERROR_FILE_EXISTS) break;
@@ -75,16 +111,15 @@ AsideResult DeleteAside(const std::string& aside) {
 }
 
 void LogAside(const AsideResult& result, const std::string& path, SetupLog& log) {
-    if (result.GoesAtRestart)
-        log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + result.AsidePath +
-                  ", supprim\xE9 au prochain red\xE9marrage");
-    else if (result.Error == 0)
+    if (!result.GoesAtRestart && result.Error == 0) {
         log.Write("Fichier d\xE9plac\xE9 puis supprim\xE9 : " + path);
-    else
-        log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + result.AsidePath +
-                  ", suppression au red\xE9marrage refus\xE9"
-                  "e (" +
-                  ErrorText(result.Error) + ")");
+        return;
+    }
+    log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + result.AsidePath +
+              (result.GoesAtRestart ? std::string(", supprim\xE9 au prochain red\xE9marrage")
+                                    : ", suppression au red\xE9marrage refus\xE9"
+                                      "e (" +
+                                          ErrorText(result.Error) + ")"));
 }
 
 std::string FolderPart(const std::string& path) {
@@ -110,15 +145,14 @@ AsideResult SetAside(const std::string& path, const std::string& asideFolder) {
     return DeleteAside(aside);
 }
 
-bool SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log) {
+AsideResult SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log) {
     const AsideResult result = SetAside(path, asideFolder);
-    if (!result.Moved) {
+    if (!result.Moved)
         log.Write("Fichier en cours d'utilisation, impossible \xE0 d\xE9placer : " + path + " (" +
                   ErrorText(result.Error) + ")");
-        return false;
-    }
-    LogAside(result, path, log);
-    return true;
+    else
+        LogAside(result, path, log);
+    return result;
 }
 
 bool PutInPlace(const std::string& temporaryPath, const std::string& target, SetupLog& log) {
@@ -141,26 +175,24 @@ bool PutInPlace(const std::string& temporaryPath, const std::string& target, Set
 }
 
 void RemoveAsideLeftovers(const std::string& folder, SetupLog& log) {
-    const std::vector<FolderItem> items = FolderItems(folder);
-    for (const FolderItem& item : items) {
-        if (item.IsFolder || !IsAsideName(item.Name)) continue;
+    for (const FolderItem& item : FolderItems(folder)) {
+        const std::string path = folder + item.Name;
+        if (item.IsFolder) continue;
+        if (IsTemporaryName(item.Name.c_str())) {
+            if (DeleteFileA(path.c_str()))
+                log.Write("Fichier temporaire d'une ex\xE9"
+                          "cution interrompue supprim\xE9 : " +
+                          item.Name);
+            continue;
+        }
+        if (!IsAsideName(item.Name)) continue;
         const std::string before = folder + NameBeforeAside(item.Name);
-        if (GetFileAttributesA(before.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
-        if (MoveFileExA((folder + item.Name).c_str(), before.c_str(), 0))
+        // The rename fails where the file is there again: then the copy goes.
+        if (MoveFileExA(path.c_str(), before.c_str(), 0))
             log.Write("Copie mise de c\xF4t\xE9 remise en place (ex\xE9"
                       "cution interrompue) : " +
-                      NameBeforeAside(item.Name));
-    }
-    for (const FolderItem& item : items) {
-        if (item.IsFolder || !IsTemporaryName(item.Name.c_str())) continue;
-        if (DeleteFileA((folder + item.Name).c_str()))
-            log.Write("Fichier temporaire d'une ex\xE9"
-                      "cution interrompue supprim\xE9 : " +
-                      item.Name);
-    }
-    for (const FolderItem& item : FolderItems(folder)) {
-        if (item.IsFolder || !IsAsideName(item.Name)) continue;
-        if (DeleteFileA((folder + item.Name).c_str()))
+                      before);
+        else if (DeleteFileA(path.c_str()))
             log.Write("Ancienne copie supprim\xE9"
                       "e : " +
                       item.Name);

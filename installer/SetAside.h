@@ -33,8 +33,8 @@ struct AsideResult {
 // it is still held.
 AsideResult SetAside(const std::string& path, const std::string& asideFolder);
 
-// The same, logged: "name: moved aside as ...". False when it could not move.
-bool SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log);
+// The same, logged.
+AsideResult SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log);
 
 // Puts the complete file at temporaryPath (beside target) in target's
 // place. A target in use (a running program) is first renamed aside in its

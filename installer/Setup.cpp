@@ -98,8 +98,15 @@ std::string TemporaryPath(const std::string& path) {
     return temporary;
 }
 
-std::string FileNamePart(const std::string& path) {
-    return path.substr(path.find_last_of('\\') + 1);
+// A file takes its place by a rename, after a running program's file was
+// set aside (the context is the log); a workstation's settings files stay
+// where they exist.
+bool PlaceInstalledFile(const std::string& target, void* log) {
+    return PutInPlace(TemporaryPath(target), target, *static_cast<SetupLog*>(log));
+}
+
+bool KeepsWorkstationSetting(const std::string& target, void*) {
+    return IsWorkstationSetting(target) && IsExistingFile(target);
 }
 
 // Extracts the archive; answers the number of entries that failed or were
@@ -112,24 +119,22 @@ int ExtractPayload(const std::string& tempArchive, const std::string& installFol
                    std::uint64_t& installedBytes) {
     const auto logEntry = [&](const EntryReport& entry) {
         log.Write(DescribeEntry(entry.Outcome, entry.Item.Name, entry.Result));
-        if (entry.Outcome == EntryOutcome::Extracted || entry.Outcome == EntryOutcome::KeptExisting)
-            installedBytes += FileSize(entry.OutputPath);
-        if (entry.Outcome == EntryOutcome::Failed && IsExistingFile(entry.OutputPath)) {
+        const bool formerStays =
+            entry.Outcome == EntryOutcome::Failed && IsExistingFile(entry.OutputPath);
+        if (formerStays)
             log.Write("Version pr\xE9"
                       "c\xE9"
                       "dente conserv\xE9"
                       "e : " +
                       entry.Item.Name);
+        if (formerStays || entry.Outcome == EntryOutcome::Extracted ||
+            entry.Outcome == EntryOutcome::KeptExisting)
             installedBytes += FileSize(entry.OutputPath);
-        }
     };
     ExtractionRules rules;
-    rules.Place = [&](const std::string& target) {
-        return PutInPlace(TemporaryPath(target), target, log);
-    };
-    rules.KeepExisting = [](const std::string& target) {
-        return IsWorkstationSetting(FileNamePart(target)) && IsExistingFile(target);
-    };
+    rules.Place = &PlaceInstalledFile;
+    rules.KeepExisting = &KeepsWorkstationSetting;
+    rules.Context = &log;
     try {
         return ExtractArchiveToFolder(tempArchive, installFolder, logEntry, nullptr, rules);
     } catch (const ZipOutputDeleteError&) {

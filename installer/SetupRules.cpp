@@ -61,11 +61,22 @@ std::string NameBeforeAside(const std::string& fileName) {
     return fileName.substr(0, fileName.rfind(AsideMark));
 }
 
-bool IsWorkstationSetting(const std::string& fileName) {
-    std::string lower = fileName;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower == "adresse_serveur.txt" || lower == "disques.txt";
+namespace {
+
+// True when text is lowerCase, letters in any case.
+bool SameLetters(const char* text, const char* lowerCase) {
+    for (; *text && *lowerCase; ++text, ++lowerCase) {
+        const char c = *text >= 'A' && *text <= 'Z' ? char(*text - 'A' + 'a') : *text;
+        if (c != *lowerCase) return false;
+    }
+    return !*text && !*lowerCase;
+}
+
+} // namespace
+
+bool IsWorkstationSetting(const std::string& path) {
+    const char* name = path.c_str() + (path.find_last_of('\\') + 1);
+    return SameLetters(name, "adresse_serveur.txt") || SameLetters(name, "disques.txt");
 }
 
 std::uint32_t KilobytesFor(std::uint64_t bytes) {

@@ -70,8 +70,8 @@ std::string NameBeforeAside(const std::string& fileName);
 // drives to map). An upgrade keeps them where they exist: the archive's copy
 // goes only where there is none.
 
-// True for such a file's name, in any case.
-bool IsWorkstationSetting(const std::string& fileName);
+// True for such a file's name, in any case, or a path that ends in one.
+bool IsWorkstationSetting(const std::string& path);
 
 // Kilobytes (1024 bytes) that hold bytes, rounded up.
 std::uint32_t KilobytesFor(std::uint64_t bytes);

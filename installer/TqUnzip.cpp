@@ -69,9 +69,7 @@ int ExtractAndPlace(const std::string& archivePath, const std::string& outputPat
     const int result =
         ExtractZipEntryToTemporary(archivePath.c_str(), outputPath.c_str(), headerOffset, 0, 0);
     if (result != uzOk) return result;
-    const bool placed =
-        rules.Place ? rules.Place(outputPath) : PutExtractedFileInPlace(outputPath.c_str(), 0);
-    return placed ? uzOk : uzOutputError;
+    return rules.Place(outputPath, rules.Context) ? uzOk : uzOutputError;
 }
 
 // Returns false when the entry failed or was skipped.
@@ -92,7 +90,7 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
         Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
         return true;
     }
-    if (rules.KeepExisting && rules.KeepExisting(outputPath)) {
+    if (rules.KeepExisting && rules.KeepExisting(outputPath, rules.Context)) {
         Report(observer, item, outputPath, EntryOutcome::KeptExisting, 0);
         return true;
     }
@@ -107,6 +105,10 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
 }
 
 } // namespace
+
+bool PlaceByRename(const std::string& outputPath, void*) {
+    return PutExtractedFileInPlace(outputPath.c_str(), 0);
+}
 
 bool EntryNameStaysInside(const std::string& name) {
     if (!name.empty() && name[0] == '\\') return false;

@@ -55,12 +55,15 @@ using EntryNamer = std::string (*)(const DirectoryCursor& cursor);
 // How each entry's file takes its place. The driver leaves a complete,
 // checked file under the target's temporary name (unzip.h); Place then puts
 // it over the target: true when it is there, false when the target is as it
-// was and the temporary file gone. Without one, PutExtractedFileInPlace
-// renames it. KeepExisting, when it answers true for an entry's output path,
-// keeps what is there: the entry is not extracted.
+// was and the temporary file gone; the default renames it. KeepExisting,
+// when given, answers true for an output path whose existing file stays:
+// that entry is not extracted. Both get Context.
+bool PlaceByRename(const std::string& outputPath, void* context); // PutExtractedFileInPlace
+
 struct ExtractionRules {
-    std::function<bool(const std::string& outputPath)> Place;
-    std::function<bool(const std::string& outputPath)> KeepExisting;
+    bool (*Place)(const std::string& outputPath, void* context) = &PlaceByRename;
+    bool (*KeepExisting)(const std::string& outputPath, void* context) = nullptr;
+    void* Context = nullptr;
 };
 
 // Extracts every entry of the archive into destFolder (which ends with '\').

@@ -155,7 +155,7 @@ std::vector<std::string> InstalledNames(const std::string& installFolder, SetupL
 
 enum class Removal { Gone, Absent, AtRestart, Failed };
 
-// Deletes one file. One in use (a running program) is renamed aside in the
+// Deletes one file. One in use (a running program) is renamed aside into the
 // installation folder, where a rename works since it stays on one volume,
 // and the name set aside goes at the next restart; an installed name is
 // never marked, so that an installation made before the restart keeps its
@@ -169,19 +169,10 @@ Removal RemoveFile(const std::string& installFolder, const std::string& name, Se
     }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Removal::Absent;
-    const std::string folder = path.substr(0, path.find_last_of('\\') + 1);
-    const AsideResult aside = SetAside(path, folder);
-    if (!aside.Moved) {
-        log.Write("Fichier non supprim\xE9 : " + name + " (" + ErrorText(aside.Error) + ")");
-        return Removal::Failed;
-    }
-    if (!aside.GoesAtRestart) {
-        log.Write("Fichier d\xE9plac\xE9 puis supprim\xE9 : " + name);
-        return Removal::Gone;
-    }
+    const AsideResult aside = SetAsideLogged(path, installFolder, log);
+    if (!aside.Moved) return Removal::Failed;
+    if (!aside.GoesAtRestart) return aside.Error == 0 ? Removal::Gone : Removal::Failed;
     *asideName = aside.AsidePath.substr(installFolder.size());
-    log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + aside.AsidePath +
-              ", supprim\xE9 au prochain red\xE9marrage");
     return Removal::AtRestart;
 }
 
@@ -198,9 +189,8 @@ int RemoveInstalledFiles(const std::string& installFolder, const std::vector<std
         }
         if (keepSavedPath && lstrcmpiA(name.c_str(), SavedPathFile) == 0) {
             if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-                log.Write(std::string("Conserv\xE9 : ") + SavedPathFile +
-                          " (ancien chemin de Mes Documents, non r\xE9tabli par cette "
-                          "d\xE9sinstallation)");
+                log.Write("Conserv\xE9 : cle.txt (ancien chemin de Mes Documents, non "
+                          "r\xE9tabli par cette d\xE9sinstallation)");
             continue;
         }
         std::string asideName;

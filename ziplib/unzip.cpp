@@ -334,8 +334,7 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes, MadeOut
 // Deletes a failed entry's temporary file; the caller cannot go on
 // unaware when it stays.
 void DeleteTemporaryFile(const char* path) {
-    if (!DeleteNamedFile(path))
-        throw ZipOutputDeleteError(std::string("cannot delete the partial output ") + path);
+    if (!DeleteNamedFile(path)) throw ZipOutputDeleteError("cannot delete the partial output");
 }
 
 // ---- Decoding ---------------------------------------------------------------

@@ -153,9 +153,17 @@ TEST(SetAsideNameTest, TheNameBeforeItWasSetAside) {
 
 TEST(WorkstationSettingTest, TheTwoSettingsFilesInAnyCaseAndNoOthers) {
     const std::pair<const char*, bool> cases[] = {
-        {"adresse_serveur.txt", true}, {"disques.txt", true},      {"DISQUES.TXT", true},
-        {"Adresse_Serveur.txt", true}, {"cle.txt", false},         {"Palvex.exe", false},
-        {"active.bat", false},         {"disques.txt.bak", false}, {"adresse_serveur", false},
+        {"adresse_serveur.txt", true},
+        {"disques.txt", true},
+        {"DISQUES.TXT", true},
+        {"Adresse_Serveur.txt", true},
+        {"cle.txt", false},
+        {"Palvex.exe", false},
+        {"active.bat", false},
+        {"disques.txt.bak", false},
+        {"adresse_serveur", false},
+        {"C:\\program files\\Palvex\\disques.txt", true},
+        {"C:\\disques.txt\\x.txt", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

@@ -484,6 +484,36 @@ TEST_F(SetupTest, ARunWhileTheClientRunsPutsTheNewClientInPlaceAndEndsWithZero) 
         EndClient(w);
 }
 
+TEST_F(SetupTest, ACopySetAsideNeverTakesANameThatWaitsForTheRestart) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    HWND form = WaitForClient();
+    ASSERT_NE(form, nullptr);
+    // An earlier run set a copy aside as ancien1 and marked it; a later one
+    // deleted it, but the restart will still delete whatever has that name.
+    {
+        UniqueRegKey key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                                KEY_SET_VALUE, key.put()),
+                  ERROR_SUCCESS);
+        const std::string pending =
+            std::string("\\??\\") + InstallFolder + "Palvex.exe.ancien1" + std::string(3, '\0');
+        ASSERT_EQ(RegSetValueExA(key.get(), "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                                 reinterpret_cast<const BYTE*>(pending.data()),
+                                 DWORD(pending.size())),
+                  ERROR_SUCCESS);
+    }
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    EXPECT_FALSE(FileExists(std::string(InstallFolder) + "Palvex.exe.ancien1"));
+    EXPECT_TRUE(FileExists(std::string(InstallFolder) + "Palvex.exe.ancien2"));
+    EXPECT_NE(PendingDeletions().find("Palvex.exe.ancien2"), std::string::npos)
+        << PendingDeletions();
+    WaitUntil([] { return TopLevelWindows(0, "TForm1").size() >= 2; }, ClientTimeoutMs);
+    for (HWND w : TopLevelWindows(0, "TForm1"))
+        EndClient(w);
+}
+
 TEST_F(SetupTest, AnUnwritableTemporaryArchiveShowsTheErrorAndEndsWithOne) {
     ASSERT_TRUE(CreateDirectoryA(TempArchive, nullptr));
     SetupRun run = StartSetup({"auto"});

@@ -378,20 +378,27 @@ TEST_F(TqUnzipRulesTest, KeptFilesAreNotExtractedAndARefusedPlaceKeepsTheFormerF
     for (const char* name : {"keep.txt", "refuse.txt", "take.txt"})
         WriteText(dest + name, std::string("old ") + name);
 
+    // Keeps keep.txt, refuses to put refuse.txt in place, takes the rest.
+    struct Placements {
+        std::vector<std::string> Placed;
+        std::string Refused;
+    } placements;
     ExtractionRules rules;
-    std::vector<std::string> placed;
-    rules.KeepExisting = [](const std::string& path) {
-        return path.size() >= 8 && path.compare(path.size() - 8, 8, "keep.txt") == 0;
-    };
-    rules.Place = [&](const std::string& path) {
-        placed.push_back(path);
-        if (path.find("refuse.txt") != std::string::npos) {
-            char temporary[MaxPathLength + 1] = {};
-            TemporaryPathFor(path.c_str(), temporary);
-            EXPECT_EQ(ReadText(temporary), "new refuse") << "complete before it is placed";
-            return !DeleteNamedFile(temporary);
+    rules.Context = &placements;
+    rules.Place = [](const std::string& path, void* context) {
+        auto& seen = *static_cast<Placements*>(context);
+        seen.Placed.push_back(path);
+        if (path.find("refuse.txt") == std::string::npos) return PlaceByRename(path, nullptr);
+        char temporary[MaxPathLength + 1] = {};
+        TemporaryPathFor(path.c_str(), temporary);
+        {
+            std::ifstream in(Host(temporary), std::ios::binary);
+            seen.Refused = std::string(std::istreambuf_iterator<char>(in), {});
         }
-        return PutExtractedFileInPlace(path.c_str(), 0);
+        return !DeleteNamedFile(temporary);
+    };
+    rules.KeepExisting = [](const std::string& path, void*) {
+        return path.size() >= 8 && path.compare(path.size() - 8, 8, "keep.txt") == 0;
     };
     std::vector<Seen> seen;
     const int failures = ExtractArchiveToFolder(
@@ -406,7 +413,9 @@ TEST_F(TqUnzipRulesTest, KeptFilesAreNotExtractedAndARefusedPlaceKeepsTheFormerF
     EXPECT_EQ(seen[1].outcome, EntryOutcome::Failed);
     EXPECT_EQ(seen[1].result, uzOutputError);
     EXPECT_EQ(seen[2].outcome, EntryOutcome::Extracted);
-    EXPECT_EQ(placed, (std::vector<std::string>{dest + "refuse.txt", dest + "take.txt"}));
+    EXPECT_EQ(placements.Placed,
+              (std::vector<std::string>{dest + "refuse.txt", dest + "take.txt"}));
+    EXPECT_EQ(placements.Refused, "new refuse") << "complete before it is placed";
     EXPECT_EQ(ReadText(dest + "keep.txt"), "old keep.txt");
     EXPECT_EQ(ReadText(dest + "refuse.txt"), "old refuse.txt");
     EXPECT_EQ(ReadText(dest + "take.txt"), "new");
