@@ -1,7 +1,8 @@
-// Files in use. Windows lets nobody rewrite or delete the file of a running
-// program, but it lets it be renamed: such a file is moved aside under a
-// name of its own (SetupRules.h) and deleted at the next restart, or by the
-// next run of Setup once the program has ended.
+// Files in use, and files replaced. Windows lets nobody rewrite or delete
+// the file of a running program, but it lets it be renamed: such a file is
+// moved aside under a name of its own (SetupRules.h) and deleted at the next
+// restart, or by the next run of Setup once the program has ended. A new
+// file takes an old one's place only by a rename, once it is complete.
 #pragma once
 
 #include "SetupLog.h"

@@ -11,11 +11,14 @@
 // Exit codes, for deployment scripts (installation and uninstall alike):
 //   0  complete run, or the user answered No;
 //   1  the run was stopped by an error box (temporary archive not written,
-//      no shell link object, a damaged file that could not be removed);
+//      no shell link object, the temporary copy of a damaged file that
+//      could not be removed); an uninstall that cannot list the installed
+//      files changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
-//      the archive, a shortcut, the uninstall copy or entry, or the start of
-//      the activation batch file; removing, a file, a shortcut, the
-//      client's registration or the entry.
+//      the archive (the file already there keeps its former version), a
+//      shortcut, the uninstall copy or entry, or the start of the
+//      activation batch file; removing, a file, a shortcut, the client's
+//      registration or the entry.
 #include "ClientShortcuts.h"
 #include "PayloadResource.h"
 #include "SetAside.h"
