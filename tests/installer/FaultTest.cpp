@@ -629,6 +629,20 @@ TEST_P(Faults, CostNoWorkingFile) {
         EXPECT_EQ(RunSetup(Installed("Setup.exe"), {"uninstall", "auto"}, environment),
                   ExitComplete);
         RemoveTree(temp);
+        // What the README says an uninstall leaves until the restart: the
+        // files in use, set aside in the folder.
+        std::set<std::string> left;
+        WIN32_FIND_DATAA found{};
+        HANDLE search = FindFirstFileA((InstallFolder + "*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    left.insert(Lower(found.cFileName));
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(left, (std::set<std::string>{"palvex.exe.ancien1", "setup.exe.ancien1"}))
+            << Listed(left);
         // An administrator installs again before the restart.
         EXPECT_EQ(RunSetup(BuiltSetup(), {"auto"}), ExitComplete);
         EndTheClientActiveBatStarted();
