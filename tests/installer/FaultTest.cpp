@@ -571,6 +571,7 @@ TEST_P(Faults, CostNoWorkingFile) {
         InstallActivateAndSet();
         const Snapshot before = TakeSnapshot();
         EXPECT_EQ(RunSetup(setup, {"auto"}), ExitIncomplete);
+        EndTheClientActiveBatStarted();
         const std::string text = ReadFileBytes(log).value_or("");
         EXPECT_NE(text.find("Version pr\xE9"
                             "c\xE9"
