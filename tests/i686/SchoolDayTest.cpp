@@ -340,7 +340,9 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
     // 6. The quiet uninstall string, run as it stands, takes everything away.
     ASSERT_EQ(RunCommandLine(*quiet, SetupTimeoutMs), std::optional<DWORD>(0)) << *quiet;
     // What stays is what the installation did not put there: the stand-in
-    // server of the logon, which the log names.
+    // server of the logon, which the log names; and until the restart the
+    // uninstall's own copy, which ran from the folder and was set aside in
+    // it.
     std::vector<std::string> left;
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA((InstallFolder + "*").c_str(), &found);
@@ -351,7 +353,7 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
-    EXPECT_THAT(left, ::testing::UnorderedElementsAre("mpr.dll", "Setup.log"));
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("mpr.dll", "Setup.log", "Setup.exe.ancien1"));
     const std::string log = ReadFileBytes(InstallFolder + "Setup.log").value_or("");
     EXPECT_NE(log.find("mpr.dll"), std::string::npos) << log;
     for (const auto& shortcut : shortcuts)
