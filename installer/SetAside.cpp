@@ -2,7 +2,9 @@
 
 #include "SetupRules.h"
 #include "TqUnzip.h"
+#include "UniqueAny.h"
 #include "UniqueFile.h"
+#include "unzip.h"
 
 #include <windows.h>
 
@@ -47,47 +49,150 @@ bool IsInUse(const std::string& path) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-AsideResult SetAside(const std::string& path, const std::string& asideFolder) {
-    const std::string name = FileNamePart(path);
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int number = 1; number <= MostAsideCopies; ++number) {
-        const std::string aside = asideFolder + AsideName(name, number);
-        if (MoveFileExA(path.c_str(), aside.c_str(), 0)) {
-            if (DeleteFileA(aside.c_str())) return {true, aside, false, 0};
-            const bool marked =
-                MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
-            return {true, aside, marked, marked ? 0 : GetLastError()};
-        }
-        error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
-    }
-    return {false, std::string(), false, error};
+namespace {
+
+using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
+
+// What waits for the next restart, as the session manager holds it: pairs
+// of NT paths ("\??\C:\..."), each followed by its new name or an empty
+// one for a deletion.
+std::string PendingRestartOperations() {
+    UniqueRegKey key;
+    std::string operations(65536, '\0');
+    DWORD size = DWORD(operations.size() - 2);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS ||
+        RegQueryValueExA(key.get(), "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&operations[0]), &size) != ERROR_SUCCESS)
+        size = 0;
+    operations.resize(size);
+    return operations;
 }
 
-bool SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log) {
+// True when the path is among the operations waiting for the restart: a
+// name an earlier run set aside and marked, which a copy set aside now must
+// not take, or the restart would delete it.
+bool WaitsForRestart(const std::string& operations, const std::string& path) {
+    const char* name = operations.c_str();
+    const char* end = name + operations.size();
+    for (; name < end; name += lstrlenA(name) + 1) {
+        const int length = lstrlenA(name);
+        if (length >= int(path.size()) && lstrcmpiA(name + length - path.size(), path.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Renames path into asideFolder under the first free aside name that no
+// earlier run marked for the restart; false, with the system's error, when
+// it cannot move.
+bool MoveAside(const std::string& path, const std::string& asideFolder, std::string* aside,
+               DWORD* error) {
+    const std::string name = FileNamePart(path);
+    const std::string marked = PendingRestartOperations();
+    *error = ERROR_FILE_EXISTS;
+    for (int number = 1; number <= MostAsideCopies; ++number) {
+        *aside = asideFolder + AsideName(name, number);
+        if (WaitsForRestart(marked, *aside)) continue;
+        if (MoveFileExA(path.c_str(), aside->c_str(), 0)) return true;
+        *error = GetLastError();
+        if (*error != ERROR_ALREADY_EXISTS && *error != ERROR_FILE_EXISTS) break;
+    }
+    aside->clear();
+    return false;
+}
+
+// Deletes a copy set aside, or marks it for deletion at the next restart
+// when it is still held.
+AsideResult DeleteAside(const std::string& aside) {
+    if (DeleteFileA(aside.c_str())) return {true, aside, false, 0};
+    const bool marked = MoveFileExA(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    return {true, aside, marked, marked ? 0 : GetLastError()};
+}
+
+void LogAside(const AsideResult& result, const std::string& path, SetupLog& log) {
+    if (!result.GoesAtRestart && result.Error == 0) {
+        log.Write("Fichier d\xE9plac\xE9 puis supprim\xE9 : " + path);
+        return;
+    }
+    log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + result.AsidePath +
+              (result.GoesAtRestart ? std::string(", supprim\xE9 au prochain red\xE9marrage")
+                                    : ", suppression au red\xE9marrage refus\xE9"
+                                      "e (" +
+                                          ErrorText(result.Error) + ")"));
+}
+
+std::string FolderPart(const std::string& path) {
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+// The new file could not take target's place: its temporary file goes, and
+// the log says that the former file stayed.
+bool RefusePlace(const std::string& temporaryPath, const std::string& target, DWORD error,
+                 SetupLog& log) {
+    DeleteFileA(temporaryPath.c_str());
+    log.Write("Fichier non remplac\xE9, l'ancien reste en place : " + target + " (" +
+              ErrorText(error) + ")");
+    return false;
+}
+
+} // namespace
+
+AsideResult SetAside(const std::string& path, const std::string& asideFolder) {
+    std::string aside;
+    DWORD error = 0;
+    if (!MoveAside(path, asideFolder, &aside, &error)) return {false, std::string(), false, error};
+    return DeleteAside(aside);
+}
+
+AsideResult SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log) {
     const AsideResult result = SetAside(path, asideFolder);
-    if (!result.Moved) {
+    if (!result.Moved)
         log.Write("Fichier en cours d'utilisation, impossible \xE0 d\xE9placer : " + path + " (" +
                   ErrorText(result.Error) + ")");
-        return false;
-    }
-    if (result.GoesAtRestart)
-        log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + result.AsidePath +
-                  ", supprim\xE9 au prochain red\xE9marrage");
-    else if (result.Error == 0)
-        log.Write("Fichier d\xE9plac\xE9 puis supprim\xE9 : " + path);
     else
-        log.Write("Fichier en cours d'utilisation d\xE9plac\xE9 vers " + result.AsidePath +
-                  ", suppression au red\xE9marrage refus\xE9"
-                  "e (" +
-                  ErrorText(result.Error) + ")");
+        LogAside(result, path, log);
+    return result;
+}
+
+bool PutInPlace(const std::string& temporaryPath, const std::string& target, SetupLog& log) {
+    if (!IsInUse(target)) {
+        if (MoveFileExA(temporaryPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        return RefusePlace(temporaryPath, target, GetLastError(), log);
+    }
+    std::string aside;
+    DWORD error = 0;
+    if (!MoveAside(target, FolderPart(target), &aside, &error))
+        return RefusePlace(temporaryPath, target, error, log);
+    if (!MoveFileExA(temporaryPath.c_str(), target.c_str(), 0)) {
+        error = GetLastError();
+        MoveFileExA(aside.c_str(), target.c_str(), 0);
+        return RefusePlace(temporaryPath, target, error, log);
+    }
+    LogAside(DeleteAside(aside), target, log);
     return true;
 }
 
 void RemoveAsideLeftovers(const std::string& folder, SetupLog& log) {
     for (const FolderItem& item : FolderItems(folder)) {
-        if (item.IsFolder || !IsAsideName(item.Name)) continue;
-        if (DeleteFileA((folder + item.Name).c_str()))
+        const std::string path = folder + item.Name;
+        if (item.IsFolder) continue;
+        if (IsTemporaryName(item.Name.c_str())) {
+            if (DeleteFileA(path.c_str()))
+                log.Write("Fichier temporaire d'une ex\xE9"
+                          "cution interrompue supprim\xE9 : " +
+                          item.Name);
+            continue;
+        }
+        if (!IsAsideName(item.Name)) continue;
+        const std::string before = folder + NameBeforeAside(item.Name);
+        // The rename fails where the file is there again: then the copy goes.
+        if (MoveFileExA(path.c_str(), before.c_str(), 0))
+            log.Write("Copie mise de c\xF4t\xE9 remise en place (ex\xE9"
+                      "cution interrompue) : " +
+                      before);
+        else if (DeleteFileA(path.c_str()))
             log.Write("Ancienne copie supprim\xE9"
                       "e : " +
                       item.Name);
@@ -96,17 +201,5 @@ void RemoveAsideLeftovers(const std::string& folder, SetupLog& log) {
                       "e, laiss\xE9"
                       "e : " +
                       item.Name);
-    }
-}
-
-void SetAsideFilesInUse(const std::string& archivePath, const std::string& folder, SetupLog& log) {
-    ArchiveEntryList entries;
-    ListArchiveEntries(archivePath, entries);
-    for (const ArchiveEntryItem& item : entries) {
-        if (item.Name.empty() || item.Name.back() == '\\') continue;
-        if (!EntryNameStaysInside(item.Name) || EntryNameIsDeviceOrStream(item.Name)) continue;
-        const std::string path = folder + item.Name;
-        if (!IsInUse(path)) continue;
-        SetAsideLogged(path, path.substr(0, path.find_last_of('\\') + 1), log);
     }
 }

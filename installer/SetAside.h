@@ -1,7 +1,8 @@
-// Files in use. Windows lets nobody rewrite or delete the file of a running
-// program, but it lets it be renamed: such a file is moved aside under a
-// name of its own (SetupRules.h) and deleted at the next restart, or by the
-// next run of Setup once the program has ended.
+// Files in use, and files replaced. Windows lets nobody rewrite or delete
+// the file of a running program, but it lets it be renamed: such a file is
+// moved aside under a name of its own (SetupRules.h) and deleted at the next
+// restart, or by the next run of Setup once the program has ended. A new
+// file takes an old one's place only by a rename, once it is complete.
 #pragma once
 
 #include "SetupLog.h"
@@ -33,14 +34,20 @@ struct AsideResult {
 // it is still held.
 AsideResult SetAside(const std::string& path, const std::string& asideFolder);
 
-// The same, logged: "name: moved aside as ...". False when it could not move.
-bool SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log);
+// The same, logged.
+AsideResult SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log);
 
-// Deletes the files that earlier runs set aside in folder; those still held
-// stay for later. Logs each.
+// Puts the complete file at temporaryPath (beside target) in target's
+// place. A target in use (a running program) is first renamed aside in its
+// folder, then the new file takes its name; only then does the copy set
+// aside go, at once or at the next restart. False when the new file could
+// not take its place: target is as it was (the copy set aside is put back),
+// the temporary file is gone, and the log says that the former file stayed.
+bool PutInPlace(const std::string& temporaryPath, const std::string& target, SetupLog& log);
+
+// Before an installation: what earlier runs left in folder. A copy set aside
+// whose file is missing (a run stopped between the two renames of a swap)
+// is put back; the temporary files of an extraction that never finished
+// are deleted; the other copies set aside are deleted, those still held stay
+// for later. Logs each.
 void RemoveAsideLeftovers(const std::string& folder, SetupLog& log);
-
-// Before an extraction into folder: moves aside every file of the archive's
-// entries that exists there and is in use, so that the new one can be
-// written in its place.
-void SetAsideFilesInUse(const std::string& archivePath, const std::string& folder, SetupLog& log);

@@ -11,11 +11,14 @@
 // Exit codes, for deployment scripts (installation and uninstall alike):
 //   0  complete run, or the user answered No;
 //   1  the run was stopped by an error box (temporary archive not written,
-//      no shell link object, a damaged file that could not be removed);
+//      no shell link object, the temporary copy of a damaged file that
+//      could not be removed); an uninstall that cannot list the installed
+//      files changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
-//      the archive, a shortcut, the uninstall copy or entry, or the start of
-//      the activation batch file; removing, a file, a shortcut, the
-//      client's registration or the entry.
+//      the archive (the file already there keeps its former version), a
+//      shortcut, the uninstall copy or entry, or the start of the
+//      activation batch file; removing, a file, a shortcut, the client's
+//      registration or the entry.
 #include "ClientShortcuts.h"
 #include "PayloadResource.h"
 #include "SetAside.h"
@@ -92,18 +95,51 @@ std::uint64_t FileSize(const std::string& path) {
     return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+std::string TemporaryPath(const std::string& path) {
+    char temporary[MaxPathLength + 1] = {};
+    TemporaryPathFor(path.c_str(), temporary);
+    return temporary;
+}
+
+// A file takes its place by a rename, after a running program's file was
+// set aside (the context is the log); a workstation's settings files stay
+// where they exist.
+bool PlaceInstalledFile(const std::string& target, void* log) {
+    return PutInPlace(TemporaryPath(target), target, *static_cast<SetupLog*>(log));
+}
+
+bool KeepsWorkstationSetting(const std::string& target, void*) {
+    return IsWorkstationSetting(target) && IsExistingFile(target);
+}
+
 // Extracts the archive; answers the number of entries that failed or were
-// skipped, and adds the size of the files written to installedBytes. A
-// damaged entry whose partial file cannot be removed stops the run: the
-// temporary archive is removed and the error box says where.
+// skipped, and adds the size of the installed files to installedBytes. Each
+// file takes its place only once it is complete and checked, so a file that
+// fails leaves the former one; the workstation's settings files stay where
+// they exist. A damaged entry whose partial file cannot be removed stops
+// the run: the temporary archive is removed and the error box says where.
 int ExtractPayload(const std::string& tempArchive, const std::string& installFolder, SetupLog& log,
                    std::uint64_t& installedBytes) {
     const auto logEntry = [&](const EntryReport& entry) {
         log.Write(DescribeEntry(entry.Outcome, entry.Item.Name, entry.Result));
-        if (entry.Outcome == EntryOutcome::Extracted) installedBytes += FileSize(entry.OutputPath);
+        const bool formerStays =
+            entry.Outcome == EntryOutcome::Failed && IsExistingFile(entry.OutputPath);
+        if (formerStays)
+            log.Write("Version pr\xE9"
+                      "c\xE9"
+                      "dente conserv\xE9"
+                      "e : " +
+                      entry.Item.Name);
+        if (formerStays || entry.Outcome == EntryOutcome::Extracted ||
+            entry.Outcome == EntryOutcome::KeptExisting)
+            installedBytes += FileSize(entry.OutputPath);
     };
+    ExtractionRules rules;
+    rules.Place = &PlaceInstalledFile;
+    rules.KeepExisting = &KeepsWorkstationSetting;
+    rules.Context = &log;
     try {
-        return ExtractArchiveToFolder(tempArchive, installFolder, logEntry);
+        return ExtractArchiveToFolder(tempArchive, installFolder, logEntry, nullptr, rules);
     } catch (const ZipOutputDeleteError&) {
         DeleteFileA(tempArchive.c_str());
         throw TextError("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
@@ -111,19 +147,22 @@ int ExtractPayload(const std::string& tempArchive, const std::string& installFol
     }
 }
 
-// Leaves a copy of this program in the folder for the uninstall; a copy
-// that runs is set aside first. Answers 1 when there is none.
+// Leaves a copy of this program in the folder for the uninstall, written
+// beside the former one and put in its place (a copy that runs is set aside
+// first). Answers 1 when there is none.
 int CopyUninstaller(const std::string& installFolder, SetupLog& log,
                     std::uint64_t& installedBytes) {
     const std::string own = OwnExecutablePath();
     const std::string copy = installFolder + "Setup.exe";
     if (lstrcmpiA(own.c_str(), copy.c_str()) != 0) {
-        if (IsInUse(copy)) SetAsideLogged(copy, installFolder, log);
-        if (!CopyFileA(own.c_str(), copy.c_str(), FALSE)) {
+        const std::string temporary = TemporaryPath(copy);
+        if (!CopyFileA(own.c_str(), temporary.c_str(), FALSE)) {
             log.Write("Programme de d\xE9sinstallation non copi\xE9 : " + copy + " (" +
                       ErrorText(GetLastError()) + ")");
+            DeleteFileA(temporary.c_str());
             return 1;
         }
+        if (!PutInPlace(temporary, copy, log)) return 1;
     }
     log.Write("Programme de d\xE9sinstallation en place : " + copy);
     installedBytes += FileSize(copy);
@@ -143,7 +182,6 @@ int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
     WriteArchiveResource(tempArchive);
     // Whatever fails from here on is passed over, so that the rest is still
     // installed, and counted for the exit code.
-    SetAsideFilesInUse(tempArchive, installFolder, log);
     std::uint64_t installedBytes = 0;
     int failures = ExtractPayload(tempArchive, installFolder, log, installedBytes);
     DeleteFileA(tempArchive.c_str());

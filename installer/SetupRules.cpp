@@ -57,6 +57,28 @@ bool IsAsideName(const std::string& fileName) {
     return true;
 }
 
+std::string NameBeforeAside(const std::string& fileName) {
+    return fileName.substr(0, fileName.rfind(AsideMark));
+}
+
+namespace {
+
+// True when text is lowerCase, letters in any case.
+bool SameLetters(const char* text, const char* lowerCase) {
+    for (; *text && *lowerCase; ++text, ++lowerCase) {
+        const char c = *text >= 'A' && *text <= 'Z' ? char(*text - 'A' + 'a') : *text;
+        if (c != *lowerCase) return false;
+    }
+    return !*text && !*lowerCase;
+}
+
+} // namespace
+
+bool IsWorkstationSetting(const std::string& path) {
+    const char* name = path.c_str() + (path.find_last_of('\\') + 1);
+    return SameLetters(name, "adresse_serveur.txt") || SameLetters(name, "disques.txt");
+}
+
 std::uint32_t KilobytesFor(std::uint64_t bytes) {
     const std::uint64_t kilobytes = (bytes + 1023) / 1024;
     return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(kilobytes);
@@ -103,6 +125,8 @@ std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int res
         return "Dossier cr\xE9\xE9 : " + name;
     case EntryOutcome::Extracted:
         return "Fichier install\xE9 : " + name;
+    case EntryOutcome::KeptExisting:
+        return "R\xE9glage du poste conserv\xE9 : " + name;
     case EntryOutcome::Failed:
         return "Fichier non install\xE9 : " + name + " (" + ResultWords(result) + ", code " +
                std::to_string(result) + ")";

@@ -61,6 +61,18 @@ std::string AsideName(const std::string& fileName, int number);
 // True for a name that AsideName makes.
 bool IsAsideName(const std::string& fileName);
 
+// The name a file had before it was set aside: fileName less its
+// ".ancien<n>" (IsAsideName must hold).
+std::string NameBeforeAside(const std::string& fileName);
+
+// ---- Workstation settings ---------------------------------------------------
+// The files an administrator edits on a workstation (the server's name, the
+// drives to map). An upgrade keeps them where they exist: the archive's copy
+// goes only where there is none.
+
+// True for such a file's name, in any case, or a path that ends in one.
+bool IsWorkstationSetting(const std::string& path);
+
 // Kilobytes (1024 bytes) that hold bytes, rounded up.
 std::uint32_t KilobytesFor(std::uint64_t bytes);
 

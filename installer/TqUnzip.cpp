@@ -63,9 +63,19 @@ void Report(const EntryObserver& observer, const ArchiveEntryItem& item,
     if (observer) observer(EntryReport{item, outputPath, outcome, result});
 }
 
+// The driver's answer for one file entry once its file has taken its place.
+int ExtractAndPlace(const std::string& archivePath, const std::string& outputPath,
+                    std::int32_t headerOffset, const ExtractionRules& rules) {
+    const int result =
+        ExtractZipEntryToTemporary(archivePath.c_str(), outputPath.c_str(), headerOffset, 0, 0);
+    if (result != uzOk) return result;
+    return rules.Place(outputPath, rules.Context) ? uzOk : uzOutputError;
+}
+
 // Returns false when the entry failed or was skipped.
 bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
-                const ArchiveEntryItem& item, const EntryObserver& observer) {
+                const ArchiveEntryItem& item, const EntryObserver& observer,
+                const ExtractionRules& rules) {
     const std::string outputPath = destFolder + item.Name;
     if (!EntryNameStaysInside(item.Name) || EntryNameIsDeviceOrStream(item.Name)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0);
@@ -80,17 +90,25 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
         Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
         return true;
     }
+    if (rules.KeepExisting && rules.KeepExisting(outputPath, rules.Context)) {
+        Report(observer, item, outputPath, EntryOutcome::KeptExisting, 0);
+        return true;
+    }
     // The driver reaches local headers through a signed 32-bit offset.
-    int result = item.HeaderOffset > std::uint64_t(INT32_MAX)
-                     ? uzTooLarge
-                     : ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
-                                       std::int32_t(item.HeaderOffset), 0, 0);
+    int result =
+        item.HeaderOffset > std::uint64_t(INT32_MAX)
+            ? uzTooLarge
+            : ExtractAndPlace(archivePath, outputPath, std::int32_t(item.HeaderOffset), rules);
     Report(observer, item, outputPath,
            result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result);
     return result == uzOk;
 }
 
 } // namespace
+
+bool PlaceByRename(const std::string& outputPath, void*) {
+    return PutExtractedFileInPlace(outputPath.c_str(), 0);
+}
 
 bool EntryNameStaysInside(const std::string& name) {
     if (!name.empty() && name[0] == '\\') return false;
@@ -135,7 +153,8 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
 }
 
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                           const EntryObserver& observer, EntryNamer namer) {
+                           const EntryObserver& observer, EntryNamer namer,
+                           const ExtractionRules& rules) {
     ArchiveEntryList entries;
     CreateFolderPath(destFolder);
     const ArchiveEntryItem none{std::string(), 0};
@@ -147,7 +166,7 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
     const bool complete = ListArchiveEntries(archivePath, entries, namer);
     int failures = 0;
     for (const ArchiveEntryItem& item : entries)
-        if (!ExtractOne(archivePath, destFolder, item, observer)) ++failures;
+        if (!ExtractOne(archivePath, destFolder, item, observer, rules)) ++failures;
     if (!complete) {
         Report(observer, none, destFolder, EntryOutcome::DirectoryDamaged,
                static_cast<int>(entries.size()));

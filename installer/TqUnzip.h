@@ -22,8 +22,11 @@ using ArchiveEntryList = std::vector<ArchiveEntryItem>;
 // What became of one entry during ExtractArchiveToFolder.
 enum class EntryOutcome {
     FolderMade,       // a folder entry: its folders were made, no driver call
-    Extracted,        // the driver answered uzOk
-    Failed,           // the driver answered anything else (see Result)
+    Extracted,        // the driver answered uzOk and the file is in place
+    KeptExisting,     // the rules keep the file that is there: not extracted
+    Failed,           // the driver answered anything else (see Result), or
+                      // the file could not be put in place (uzOutputError);
+                      // what the target held stays either way
     SkippedUnsafe,    // the name would leave the destination folder, or names
                       // a device or an alternate data stream
     SkippedTooLong,   // the output path would exceed MaxPathLength
@@ -49,7 +52,23 @@ using EntryObserver = std::function<void(const EntryReport&)>;
 // installer's archive has ASCII names; the tools decode them.
 using EntryNamer = std::string (*)(const DirectoryCursor& cursor);
 
+// How each entry's file takes its place. The driver leaves a complete,
+// checked file under the target's temporary name (unzip.h); Place then puts
+// it over the target: true when it is there, false when the target is as it
+// was and the temporary file gone; the default renames it. KeepExisting,
+// when given, answers true for an output path whose existing file stays:
+// that entry is not extracted. Both get Context.
+bool PlaceByRename(const std::string& outputPath, void* context); // PutExtractedFileInPlace
+
+struct ExtractionRules {
+    bool (*Place)(const std::string& outputPath, void* context) = &PlaceByRename;
+    bool (*KeepExisting)(const std::string& outputPath, void* context) = nullptr;
+    void* Context = nullptr;
+};
+
 // Extracts every entry of the archive into destFolder (which ends with '\').
+// No file is ever left half written under its own name: an entry that fails
+// leaves the file that was there.
 // The folder is made first, so it exists afterwards even when the archive
 // is missing or empty. The observer, when given, hears of every entry in
 // order, and of a damaged directory last. Returns the number of failures:
@@ -60,7 +79,8 @@ using EntryNamer = std::string (*)(const DirectoryCursor& cursor);
 // names the namer gives.
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder);
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
-                           const EntryObserver& observer, EntryNamer namer = nullptr);
+                           const EntryObserver& observer, EntryNamer namer = nullptr,
+                           const ExtractionRules& rules = ExtractionRules());
 
 // Appends one item per directory entry; leaves the list unchanged when the
 // file is missing or not an archive. False then, and when the archive's

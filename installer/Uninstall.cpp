@@ -83,8 +83,11 @@ bool IsRedirected(const std::string& folder) {
 
 // The account's "Mes Documents" goes back to the path saved in cle.txt, as
 // the client's deactivation does, but only while it still points at the
-// personal drive: a folder the user has chosen since is left alone.
-int RestoreDocumentsFolder(const std::string& installFolder, SetupLog& log) {
+// personal drive: a folder the user has chosen since is left alone. Sets
+// *restored when this run gave the path back: only then has cle.txt served
+// and may go.
+int RestoreDocumentsFolder(const std::string& installFolder, SetupLog& log, bool* restored) {
+    *restored = false;
     const std::string saved =
         SettingsLine(SplitSettingsLines(ReadTextFile(installFolder + SavedPathFile)), 0);
     if (saved.empty()) {
@@ -103,6 +106,7 @@ int RestoreDocumentsFolder(const std::string& installFolder, SetupLog& log) {
         return 1;
     }
     log.Write("Dossier Mes Documents r\xE9tabli : " + saved);
+    *restored = true;
     return 0;
 }
 
@@ -123,7 +127,8 @@ class TemporaryFile {
 };
 
 // The names of the files and folders that the installation put into its
-// folder, files first, a folder after what it holds.
+// folder, files first, a folder after what it holds. Learnt before anything
+// changes: InOutError when the archive that lists them cannot be written.
 std::vector<std::string> InstalledNames(const std::string& installFolder, SetupLog& log) {
     const std::string temp = TempFolder();
     TemporaryFile archive(temp);
@@ -150,37 +155,48 @@ std::vector<std::string> InstalledNames(const std::string& installFolder, SetupL
 
 enum class Removal { Gone, Absent, AtRestart, Failed };
 
-// Deletes one file; one in use moves to the temporary folder and goes at
-// restart, or, where it cannot move, is marked for deletion in place.
-Removal RemoveFile(const std::string& path, const std::string& name, SetupLog& log) {
+// Deletes one file. One in use (a running program) is renamed aside into the
+// installation folder, where a rename works since it stays on one volume,
+// and the name set aside goes at the next restart; an installed name is
+// never marked, so that an installation made before the restart keeps its
+// files. *asideName names what goes at restart.
+Removal RemoveFile(const std::string& installFolder, const std::string& name, SetupLog& log,
+                   std::string* asideName) {
+    const std::string path = installFolder + name;
     if (DeleteFileA(path.c_str())) {
         log.Write("Fichier supprim\xE9 : " + name);
         return Removal::Gone;
     }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Removal::Absent;
-    if (SetAsideLogged(path, TempFolder(), log)) return Removal::Gone;
-    if (MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        log.Write("Fichier supprim\xE9 au prochain red\xE9marrage : " + name);
-        return Removal::AtRestart;
-    }
-    log.Write("Fichier non supprim\xE9 : " + name + " (" + ErrorText(error) + ")");
-    return Removal::Failed;
+    const AsideResult aside = SetAsideLogged(path, installFolder, log);
+    if (!aside.Moved) return Removal::Failed;
+    if (!aside.GoesAtRestart) return aside.Error == 0 ? Removal::Gone : Removal::Failed;
+    *asideName = aside.AsidePath.substr(installFolder.size());
+    return Removal::AtRestart;
 }
 
-// Answers the failures; names those marked for deletion at restart.
-int RemoveInstalledFiles(const std::string& installFolder, SetupLog& log,
-                         std::set<std::string>& atRestart) {
+// Answers the failures; names those marked for deletion at restart. cle.txt
+// stays unless keepSavedPath is false.
+int RemoveInstalledFiles(const std::string& installFolder, const std::vector<std::string>& names,
+                         bool keepSavedPath, SetupLog& log, std::set<std::string>& atRestart) {
     int failures = 0;
-    for (const std::string& name : InstalledNames(installFolder, log)) {
+    for (const std::string& name : names) {
         const std::string path = installFolder + name;
         if (name.back() == '\\') {
             if (RemoveDirectoryA(path.c_str())) log.Write("Dossier supprim\xE9 : " + name);
             continue;
         }
-        switch (RemoveFile(path, name, log)) {
+        if (keepSavedPath && lstrcmpiA(name.c_str(), SavedPathFile) == 0) {
+            if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+                log.Write("Conserv\xE9 : cle.txt (ancien chemin de Mes Documents, non "
+                          "r\xE9tabli par cette d\xE9sinstallation)");
+            continue;
+        }
+        std::string asideName;
+        switch (RemoveFile(installFolder, name, log, &asideName)) {
         case Removal::AtRestart:
-            atRestart.insert(name);
+            atRestart.insert(asideName);
             break;
         case Removal::Failed:
             ++failures;
@@ -198,10 +214,16 @@ int RemoveFolder(const std::string& installFolder, SetupLog& log,
                  const std::set<std::string>& atRestart) {
     const std::string logName = log.Path().substr(log.Path().find_last_of('\\') + 1);
     std::vector<std::string> kept;
-    for (const FolderItem& item : FolderItems(installFolder))
-        if (lstrcmpiA(item.Name.c_str(), logName.c_str()) != 0 && !atRestart.count(item.Name))
+    bool savedPathKept = false;
+    for (const FolderItem& item : FolderItems(installFolder)) {
+        if (lstrcmpiA(item.Name.c_str(), logName.c_str()) == 0 || atRestart.count(item.Name))
+            continue;
+        if (lstrcmpiA(item.Name.c_str(), SavedPathFile) == 0)
+            savedPathKept = true;
+        else
             kept.push_back(item.Name);
-    if (!kept.empty()) {
+    }
+    if (!kept.empty() || savedPathKept) {
         for (const std::string& name : kept)
             log.Write("Conserv\xE9 (ajout\xE9 apr\xE8s l'installation) : " + name);
         log.Write("Dossier conserv\xE9 : " + installFolder);
@@ -235,11 +257,14 @@ int Uninstall(const std::string& installFolder, SetupLog& log) {
         log.MoveTo(RemovedInstallationLogPath());
         log.Write("Dossier d'installation absent : " + installFolder);
     }
+    // Before anything changes: a failure here leaves the installation whole.
+    const std::vector<std::string> names = InstalledNames(installFolder, log);
     int failures = RemoveRunValue(log);
-    failures += RestoreDocumentsFolder(installFolder, log);
+    bool restored = false;
+    failures += RestoreDocumentsFolder(installFolder, log, &restored);
     failures += RemoveClientShortcuts(log);
     std::set<std::string> atRestart;
-    failures += RemoveInstalledFiles(installFolder, log, atRestart);
+    failures += RemoveInstalledFiles(installFolder, names, !restored, log, atRestart);
     failures += RemoveUninstallEntry(log);
     if (FolderExists(installFolder)) failures += RemoveFolder(installFolder, log, atRestart);
     return failures;

@@ -8,17 +8,22 @@
 // very program carries (the installed Setup.exe is a copy of the one that
 // installed), the client's saved documents path cle.txt, Setup.exe itself,
 // and the copies that earlier runs set aside. A file in use (the running
-// Setup.exe, a client still up) is moved to the temporary folder and goes at
-// the next restart.
+// Setup.exe, a client still up) is renamed aside in the installation folder
+// and that name goes at the next restart; an installed name is never marked
+// for deletion, so that a new installation before the restart keeps its
+// files. cle.txt, the only record of the account's former "Mes Documents",
+// goes only when this run gave that path back; otherwise it stays, and with
+// it the folder.
 #pragma once
 
 #include "SetupLog.h"
 
 #include <string>
 
-// Answers the number of steps that failed (0: everything removed). Throws
-// InOutError when the archive cannot be written to the temporary folder:
-// nothing has been removed then. When the folder goes, the log moves to the
+// Answers the number of steps that failed (0: everything removed, or kept
+// on purpose). Throws InOutError when the archive that lists the installed
+// names cannot be written to the temporary folder: that is learnt first, so
+// nothing has been changed then. When the folder goes, the log moves to the
 // Windows folder.
 int Uninstall(const std::string& installFolder, SetupLog& log);
 

@@ -527,6 +527,7 @@ int Extract(const std::string& archive, const std::string& destination) {
             ++failed;
             Say("SKIPPED    %s: the output path would be too long\n", name);
             break;
+        case EntryOutcome::KeptExisting:
         case EntryOutcome::NotAnArchive:
         case EntryOutcome::DirectoryDamaged:
             break;

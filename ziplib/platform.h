@@ -47,6 +47,11 @@ void CloseFile(PlatformFile file);
 
 bool DeleteNamedFile(const char* path);
 
+// Renames the file `from` to `to`, replacing a file of that name in one step
+// (MoveFileEx with MOVEFILE_REPLACE_EXISTING, rename natively); both lie in
+// one folder. False, and both left as they were, on failure.
+bool ReplaceNamedFile(const char* from, const char* to);
+
 // From now on every path handed to the functions of this file is UTF-8, so
 // that names of any language reach the file system unchanged: on Windows
 // they go through the wide file API (present on XP); natively paths are

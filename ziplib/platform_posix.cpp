@@ -4,6 +4,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -91,6 +92,10 @@ void CloseFile(PlatformFile file) {
 
 bool DeleteNamedFile(const char* path) {
     return unlink(HostPath(path).c_str()) == 0;
+}
+
+bool ReplaceNamedFile(const char* from, const char* to) {
+    return rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
 }
 
 bool EnterFolder(const char* path) {

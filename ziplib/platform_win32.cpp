@@ -69,6 +69,11 @@ bool DeleteNamedFile(const char* path) {
     return DeleteFileA(path) != 0;
 }
 
+bool ReplaceNamedFile(const char* from, const char* to) {
+    if (Utf8Paths) return Utf8Paths->Replace(from, to);
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool EnterFolder(const char* path) {
     if (Utf8Paths) return Utf8Paths->Enter(path);
     return SetCurrentDirectoryA(path) != 0;

@@ -9,6 +9,7 @@ struct Utf8PathFunctions {
     PlatformFile (*OpenForReading)(const char* path);
     PlatformFile (*CreateForWriting)(const char* path, int* osError);
     bool (*Delete)(const char* path);
+    bool (*Replace)(const char* from, const char* to);
     bool (*Enter)(const char* path);
     bool (*Make)(const char* path);
     unsigned long (*Attributes)(const char* path); // INVALID_FILE_ATTRIBUTES on failure

@@ -41,6 +41,10 @@ bool Delete(const char* path) {
     return DeleteFileW(WidePath(path).text) != 0;
 }
 
+bool Replace(const char* from, const char* to) {
+    return MoveFileExW(WidePath(from).text, WidePath(to).text, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool Enter(const char* path) {
     return SetCurrentDirectoryW(WidePath(path).text) != 0;
 }
@@ -57,8 +61,9 @@ void SetAttributes(const char* path, unsigned long attributes) {
     SetFileAttributesW(WidePath(path).text, attributes);
 }
 
-const Utf8PathFunctions WideFunctions = {&OpenForReading, &CreateForWriting, &Delete,       &Enter,
-                                         &Make,           &Attributes,       &SetAttributes};
+const Utf8PathFunctions WideFunctions = {
+    &OpenForReading, &CreateForWriting, &Delete,       &Replace, &Enter,
+    &Make,           &Attributes,       &SetAttributes};
 
 FILETIME FileTimeOf(std::int64_t ticks) {
     FILETIME time;

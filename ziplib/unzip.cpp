@@ -29,6 +29,7 @@
 #include "crc32.h"
 #include "decoders.h"
 #include "littleendian.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -256,11 +257,42 @@ char* MakeFoldersAlong(char* buffer) {
 
 enum class Prepared { File, Folders, Failed };
 
-// Creates the output file (making missing folders on the way) and notes the
-// path it was created under in createdPath, or makes the folders of a
-// directory entry.
-Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes,
-                       char (&createdPath)[MaxPathLength + 1]) {
+// Where an entry's file was made: its temporary name and its target, both as
+// paths that work from the current folder after the walk.
+struct MadeOutput {
+    char Temporary[MaxPathLength + 1];
+    char Target[MaxPathLength + 1];
+};
+
+constexpr char TemporaryPrefix[] = "~tq";
+constexpr char TemporaryExtension[] = ".tmp";
+constexpr std::size_t TemporaryNameLength = 15; // "~tq" + 8 hex digits + ".tmp"
+
+// Writes the temporary name for fileName (TemporaryNameLength characters and
+// the terminator) to out.
+void TemporaryNameFor(const char* fileName, char* out) {
+    const std::uint32_t crc = ~Crc32Advance(
+        0xFFFFFFFF, reinterpret_cast<const std::uint8_t*>(fileName), std::strlen(fileName));
+    std::memcpy(out, TemporaryPrefix, 3);
+    for (int i = 0; i < 8; ++i)
+        out[3 + i] = "0123456789ABCDEF"[(crc >> (28 - 4 * i)) & 15];
+    std::memcpy(out + 11, TemporaryExtension, sizeof TemporaryExtension);
+}
+
+// The temporary path beside path (its folder, up to the last '\', kept).
+bool BuildTemporaryPath(const char* path, char (&out)[MaxPathLength + 1]) {
+    const char* backslash = std::strrchr(path, '\\');
+    const std::size_t folderLength = backslash ? static_cast<std::size_t>(backslash - path) + 1 : 0;
+    if (folderLength + TemporaryNameLength > static_cast<std::size_t>(MaxPathLength)) return false;
+    std::memcpy(out, path, folderLength);
+    TemporaryNameFor(path + folderLength, out + folderLength);
+    return true;
+}
+
+// Creates the output's temporary file (making missing folders on the way)
+// and notes it and the target in made, or makes the folders of a directory
+// entry.
+Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes, MadeOutput& made) {
     std::size_t length = std::strlen(outputPath);
     bool appendBackslash =
         (attributes & DirectoryAttribute) && length > 0 && outputPath[length - 1] != '\\';
@@ -278,9 +310,10 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes,
 
     int osError = 0;
     if (!directoryEntry) {
-        Decoder.OutputFile = CreateFileForWriting(buffer, &osError);
+        if (!BuildTemporaryPath(buffer, made.Temporary)) return Prepared::Failed;
+        Decoder.OutputFile = CreateFileForWriting(made.Temporary, &osError);
         if (Decoder.OutputFile != NoFile) {
-            std::memcpy(createdPath, buffer, length + 1);
+            std::memcpy(made.Target, buffer, length + 1);
             return Prepared::File;
         }
         if (osError != PathNotFoundError) return Prepared::Failed;
@@ -291,10 +324,17 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes,
     // The walk has moved into the file's folder, so the name alone is the
     // path that works whether the original one was relative or absolute.
     if (!fileName) return Prepared::Failed;
-    Decoder.OutputFile = CreateFileForWriting(fileName, &osError);
+    TemporaryNameFor(fileName, made.Temporary);
+    Decoder.OutputFile = CreateFileForWriting(made.Temporary, &osError);
     if (Decoder.OutputFile == NoFile) return Prepared::Failed;
-    std::strcpy(createdPath, fileName);
+    std::strcpy(made.Target, fileName);
     return Prepared::File;
+}
+
+// Deletes a failed entry's temporary file; the caller cannot go on
+// unaware when it stays.
+void DeleteTemporaryFile(const char* path) {
+    if (!DeleteNamedFile(path)) throw ZipOutputDeleteError("cannot delete the partial output");
 }
 
 // ---- Decoding ---------------------------------------------------------------
@@ -396,9 +436,15 @@ LocalDateTime SplitDosDateTime(std::uint32_t dosDateTime) {
     return local;
 }
 
-int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                    std::int32_t headerOffset, std::uintptr_t notifyWindow,
-                    std::uint16_t notifyId) {
+namespace {
+
+// The driver proper: extracts the entry into made.Temporary (a file entry,
+// *madeFile set) or makes its folders. On any result but uzOk no temporary
+// file is left.
+int ExtractEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                 std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId,
+                 MadeOutput& made, bool* madeFile) {
+    *madeFile = false;
     Decoder.AbortRequested = false;
     if (Decoder.Busy) {
         if (!BusyMarkIsStale()) return uzBusy;
@@ -474,8 +520,7 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     Decoder.LimitPassed = false;
     if (!SeekInFile(Decoder.ArchiveFile, dataOffset)) return Finish(uzCorrupt);
 
-    char createdPath[MaxPathLength + 1];
-    switch (PrepareOutput(outputPath, attributes, createdPath)) {
+    switch (PrepareOutput(outputPath, attributes, made)) {
     case Prepared::Failed:
         return Finish(uzOutputError);
     case Prepared::Folders:
@@ -518,25 +563,73 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     }
     CloseOutput();
 
+    if (result == uzOk && expectedCrc != Decoder.Crc) result = uzCrcMismatch;
+    if (result == uzOk) {
+        Decoder.LastPercent = 100;
+        if (notifyWindow && NotifyWindowOf(100)) result = uzAborted;
+    }
     if (result != uzOk) {
-        if (!DeleteNamedFile(createdPath)) {
-            Finish(result);
-            throw ZipOutputDeleteError(std::string("cannot delete the partial output ") +
-                                       createdPath);
-        }
-        return Finish(result);
+        Finish(result);
+        DeleteTemporaryFile(made.Temporary);
+        return result;
     }
-    if (expectedCrc != Decoder.Crc) {
-        DeleteNamedFile(createdPath);
-        return Finish(uzCrcMismatch);
-    }
-    Decoder.LastPercent = 100;
-    if (notifyWindow && NotifyWindowOf(100)) {
-        DeleteNamedFile(createdPath);
-        return Finish(uzAborted);
-    }
-    ApplyFileAttributes(createdPath, attributes);
+    *madeFile = true;
     return Finish(uzOk);
+}
+
+} // namespace
+
+int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                    std::int32_t headerOffset, std::uintptr_t notifyWindow,
+                    std::uint16_t notifyId) {
+    MadeOutput made;
+    bool madeFile = false;
+    const int result = ExtractEntry(archivePath, outputPath, attributes, headerOffset, notifyWindow,
+                                    notifyId, made, &madeFile);
+    if (result != uzOk || !madeFile) return result;
+    // The walk may have changed the current folder: the made paths are the
+    // ones that work from it.
+    if (!ReplaceNamedFile(made.Temporary, made.Target)) {
+        DeleteTemporaryFile(made.Temporary);
+        return uzOutputError;
+    }
+    ApplyFileAttributes(made.Target, attributes);
+    return uzOk;
+}
+
+int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
+                               std::int32_t headerOffset, std::uintptr_t notifyWindow,
+                               std::uint16_t notifyId) {
+    MadeOutput made;
+    bool madeFile = false;
+    return ExtractEntry(archivePath, outputPath, 0, headerOffset, notifyWindow, notifyId, made,
+                        &madeFile);
+}
+
+bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes) {
+    char temporary[MaxPathLength + 1];
+    if (!TemporaryPathFor(outputPath, temporary)) return false;
+    if (!ReplaceNamedFile(temporary, outputPath)) {
+        DeleteTemporaryFile(temporary);
+        return false;
+    }
+    ApplyFileAttributes(outputPath, attributes);
+    return true;
+}
+
+bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathLength + 1]) {
+    return BuildTemporaryPath(outputPath, temporaryPath);
+}
+
+bool IsTemporaryName(const char* fileName) {
+    if (std::strlen(fileName) != TemporaryNameLength ||
+        std::memcmp(fileName, TemporaryPrefix, 3) != 0 ||
+        std::strcmp(fileName + 11, TemporaryExtension) != 0) {
+        return false;
+    }
+    for (int i = 3; i < 11; ++i)
+        if (!std::strchr("0123456789ABCDEF", fileName[i])) return false;
+    return true;
 }
 
 // ---- Input --------------------------------------------------------------------

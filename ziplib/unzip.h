@@ -91,11 +91,31 @@ extern DriverExtensions Extensions;
 extern const std::uint16_t BitMask[17];
 extern const std::uint32_t Crc32Table[256];
 
-// Raised only when a failed entry's partial output cannot be deleted.
+// Raised only when a failed entry's partial output (its temporary file)
+// cannot be deleted.
 class ZipOutputDeleteError : public TextError {
   public:
     using TextError::TextError;
 };
+
+// ---- Replacing, never destroying ------------------------------------------
+// An entry's file is written beside its target under a temporary name and
+// renamed over the target only once it is complete and its CRC-32 checked:
+// whatever fails, the target keeps what it held, byte for byte, and no
+// partial file ever stands under its name.
+//
+// The temporary name is "~tq", the CRC-32 of the target's file name in 8
+// capital hexadecimal digits, then ".tmp", in the target's folder. One
+// target always gets the same one, so the next extraction of it replaces
+// what a killed run left; IsTemporaryName finds the rest when a folder is
+// swept. Its fixed length keeps a long file name near MaxPathLength within
+// the limit.
+
+// The temporary path for outputPath; false when it would pass MaxPathLength.
+bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathLength + 1]);
+
+// True for a file name that TemporaryPathFor makes.
+bool IsTemporaryName(const char* fileName);
 
 // Extracts the entry whose local header is at headerOffset into outputPath.
 // A path ending in '\' (or attributes with 0x10) makes folders only.
@@ -106,13 +126,31 @@ class ZipOutputDeleteError : public TextError {
 // archivePath names another file, or none, from the second entry on: give
 // an absolute one. The entry gives at most the uncompressed size its local
 // header declares (the data descriptor's, with flag bit 3); more or fewer
-// bytes answer uzCorrupt and leave no file. Sizes from a ZIP64 extra field
+// bytes answer uzCorrupt and leave no new file. The file goes to its
+// temporary name first and replaces outputPath only on uzOk (see above);
+// a rename that fails answers uzOutputError. Sizes from a ZIP64 extra field
 // are read; one of 2 GB or more answers uzTooLarge. An encrypted entry is
 // decrypted with the password of UseEntryPassword (uzEncrypted without one,
 // uzWrongPassword when its header refuses the password: no file is made);
 // one encrypted with AES answers uzAesEncrypted.
 int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                     std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId);
+
+// The first half of ExtractZipEntry, for a caller with something to do
+// before the swap (moving a running program aside): the same checks and
+// results, but the complete, checked file stays under the temporary name of
+// outputPath (absolute, since the folder walk may change the current
+// folder) and attributes are left to PutExtractedFileInPlace. On any result
+// but uzOk there is no temporary file.
+int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
+                               std::int32_t headerOffset, std::uintptr_t notifyWindow,
+                               std::uint16_t notifyId);
+
+// The second half: renames the temporary file of outputPath over it and
+// gives it the attributes. False when the rename fails: the temporary file
+// is deleted (ZipOutputDeleteError when it cannot be) and outputPath stays
+// as it was.
+bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes);
 
 // Operations the decoders use; all act on Decoder. The three input helpers
 // run for every byte and bit, so they live here to be inlined.

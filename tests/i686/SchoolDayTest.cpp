@@ -81,6 +81,21 @@ std::optional<std::uint32_t> DosTimeOf(const std::string& path) {
     return (static_cast<std::uint32_t>(date) << 16) | time;
 }
 
+// Gives the file an old last-write time, 2001-01-01, so that its
+// replacement by a file of the same build shows.
+bool MarkAsOld(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME local{}, utc{};
+    DosDateTimeToFileTime(((2001 - 1980) << 9) | (1 << 5) | 1, 0, &local);
+    LocalFileTimeToFileTime(&local, &utc);
+    const bool set = SetFileTime(file, nullptr, nullptr, &utc) != FALSE;
+    CloseHandle(file);
+    return set;
+}
+
 std::optional<std::uint64_t> SizeOf(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
@@ -293,14 +308,25 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
     RemoveTree(UnixToWindowsPath(EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/drive_p"));
     StartInstalled();
     ASSERT_NO_FATAL_FAILURE(WaitForKeyboard(IdEdit1));
-    const DWORD runningClient = palvex_->id();
+    Process* runningClient = palvex_;
+    ASSERT_TRUE(MarkAsOld(InstallFolder + "Palvex.exe"));
+    const auto markedTime = DosTimeOf(InstallFolder + "Palvex.exe");
     Process& upgrade = Track(StartProcess(UnixToWindowsPath(SETUP_EXE), setupOptions));
     ASSERT_EQ(upgrade.waitForExit(SetupTimeoutMs), std::optional<DWORD>(0))
         << "Setup.exe auto over a running client did not end with 0";
     for (const PayloadFile& file : payload) {
         SCOPED_TRACE(file.name);
         EXPECT_EQ(SizeOf(InstallFolder + file.name), std::optional<std::uint64_t>(file.size));
+        if (file.name == "Palvex.exe") {
+            EXPECT_EQ(DosTimeOf(InstallFolder + file.name),
+                      std::optional<std::uint32_t>(file.dosTime))
+                << "the running client was not replaced";
+        }
     }
+    // The old client kept running, from its copy set aside in the folder.
+    EXPECT_TRUE(runningClient->running()) << "the upgrade stopped the running client";
+    EXPECT_EQ(DosTimeOf(InstallFolder + "Palvex.exe.ancien1"), markedTime)
+        << "the running client was not set aside";
     const auto quiet = UninstallValueIn(KEY_WOW64_32KEY, "QuietUninstallString");
     ASSERT_TRUE(quiet.has_value()) << "no entry in Add or Remove Programs";
     if (RunningOn64BitWindows()) {
@@ -310,12 +336,13 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
     // active.bat started again; the uninstall runs without them.
     WaitUntil([&] { return TopLevelWindows(0, "TForm1").size() >= 2; }, ClientTimeoutMs);
     EndEveryClient();
-    EXPECT_NE(runningClient, 0u);
 
     // 6. The quiet uninstall string, run as it stands, takes everything away.
     ASSERT_EQ(RunCommandLine(*quiet, SetupTimeoutMs), std::optional<DWORD>(0)) << *quiet;
     // What stays is what the installation did not put there: the stand-in
-    // server of the logon, which the log names.
+    // server of the logon, which the log names; and until the restart the
+    // uninstall's own copy, which ran from the folder and was set aside in
+    // it.
     std::vector<std::string> left;
     WIN32_FIND_DATAA found{};
     HANDLE search = FindFirstFileA((InstallFolder + "*").c_str(), &found);
@@ -326,7 +353,7 @@ TEST_F(I686, InstallActivateLogOnThroughXLogOffUpgradeUninstall) {
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
-    EXPECT_THAT(left, ::testing::UnorderedElementsAre("mpr.dll", "Setup.log"));
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("mpr.dll", "Setup.log", "Setup.exe.ancien1"));
     const std::string log = ReadFileBytes(InstallFolder + "Setup.log").value_or("");
     EXPECT_NE(log.find("mpr.dll"), std::string::npos) << log;
     for (const auto& shortcut : shortcuts)

@@ -139,6 +139,38 @@ TEST(SetAsideNameTest, NamesThatAsideNameMakesAndNoOthers) {
     }
 }
 
+TEST(SetAsideNameTest, TheNameBeforeItWasSetAside) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Palvex.exe.ancien1", "Palvex.exe"},
+        {"Setup.exe.ancien907", "Setup.exe"},
+        {"a.ancien2.ancien3", "a.ancien2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(NameBeforeAside(c.first), c.second);
+    }
+}
+
+TEST(WorkstationSettingTest, TheTwoSettingsFilesInAnyCaseAndNoOthers) {
+    const std::pair<const char*, bool> cases[] = {
+        {"adresse_serveur.txt", true},
+        {"disques.txt", true},
+        {"DISQUES.TXT", true},
+        {"Adresse_Serveur.txt", true},
+        {"cle.txt", false},
+        {"Palvex.exe", false},
+        {"active.bat", false},
+        {"disques.txt.bak", false},
+        {"adresse_serveur", false},
+        {"C:\\program files\\Palvex\\disques.txt", true},
+        {"C:\\disques.txt\\x.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(IsWorkstationSetting(c.first), c.second);
+    }
+}
+
 TEST(SetupSizeTest, KilobytesRoundUp) {
     const std::pair<std::uint64_t, std::uint32_t> cases[] = {{0, 0},
                                                              {1, 1},
@@ -161,6 +193,7 @@ TEST(SetupEntryWordsTest, EachOutcomeNamesTheEntryAndAFailureItsCode) {
     const Case cases[] = {
         {EntryOutcome::Extracted, uzOk, "Fichier install\xE9 : a.txt"},
         {EntryOutcome::FolderMade, uzOk, "Dossier cr\xE9\xE9 : a.txt"},
+        {EntryOutcome::KeptExisting, 0, "R\xE9glage du poste conserv\xE9 : a.txt"},
         {EntryOutcome::Failed, uzOutputError,
          "Fichier non install\xE9 : a.txt (fichier impossible \xE0 \xE9"
          "crire, code 2)"},

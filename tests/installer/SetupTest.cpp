@@ -6,6 +6,7 @@
 #include "StoredArchive.h"
 #include "WinDriver.h"
 #include "ZipRead.h"
+#include "unzip.h"
 
 #include "../../client/ControlIds.h"
 
@@ -273,10 +274,17 @@ std::string ArchiveWithADamagedEntry(const std::string& damaged = "disques.txt")
     return archive;
 }
 
-void ExpectInstalledAsArchived() {
+bool IsSettingsFile(const std::string& name) {
+    return name == "adresse_serveur.txt" || name == "disques.txt";
+}
+
+// What the archive holds is in place; a workstation's settings files as
+// well, unless they were there before (settingsKept).
+void ExpectInstalledAsArchived(bool settingsKept = false) {
     const auto times = ArchiveTimes();
     ASSERT_EQ(times.size(), 5u);
     for (const char* name : InstalledNames) {
+        if (settingsKept && IsSettingsFile(name)) continue;
         SCOPED_TRACE(name);
         const std::string installed = std::string(InstallFolder) + name;
         const auto bytes = ReadFileBytes(installed);
@@ -377,7 +385,11 @@ TEST_F(SetupTest, YesInstalls) {
     if (HWND form = WaitForClient()) EndClient(form);
 }
 
-TEST_F(SetupTest, ASecondRunOverwritesEverything) {
+// The settings an administrator gives a workstation.
+const char SchoolServer[] = "srv-ecole-jaures\r\n";
+const char SchoolDrives[] = "h:\r\nm:\r\n";
+
+TEST_F(SetupTest, ASecondRunReplacesEveryFileButKeepsTheWorkstationsSettings) {
     MakeProgrammesFolder();
     ASSERT_EQ(RunSetupAuto(), ExitComplete);
     HWND form = WaitForClient();
@@ -387,11 +399,21 @@ TEST_F(SetupTest, ASecondRunOverwritesEverything) {
 
     for (const char* name : InstalledNames)
         WriteFileBytes(std::string(InstallFolder) + name, "tampered");
+    WriteFileBytes(std::string(InstallFolder) + "adresse_serveur.txt", SchoolServer);
+    WriteFileBytes(std::string(InstallFolder) + "disques.txt", SchoolDrives);
     WriteFileBytes(DesktopLink(), "not a link");
     DeleteFileA(StartMenuLinks()[1].file.c_str());
 
     ASSERT_EQ(RunSetupAuto(), ExitComplete);
-    ExpectInstalledAsArchived();
+    ExpectInstalledAsArchived(true);
+    EXPECT_EQ(ReadFileBytes(std::string(InstallFolder) + "adresse_serveur.txt"),
+              std::optional<std::string>(SchoolServer));
+    EXPECT_EQ(ReadFileBytes(std::string(InstallFolder) + "disques.txt"),
+              std::optional<std::string>(SchoolDrives));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    for (const char* kept : {"R\xE9glage du poste conserv\xE9 : adresse_serveur.txt",
+                             "R\xE9glage du poste conserv\xE9 : disques.txt"})
+        EXPECT_NE(log.find(kept), std::string::npos) << log;
     ExpectAllLinks();
     form = WaitForClient();
     EXPECT_NE(form, nullptr) << "the second run did not start the client again";
@@ -429,6 +451,11 @@ TEST_F(SetupTest, ARunWhileTheClientRunsPutsTheNewClientInPlaceAndEndsWithZero) 
     for (const char* name : InstalledNames) {
         SCOPED_TRACE(name);
         const std::string installed = std::string(InstallFolder) + name;
+        if (IsSettingsFile(name)) {
+            EXPECT_EQ(ReadFileBytes(installed), std::optional<std::string>("tampered"))
+                << "a workstation's settings were replaced";
+            continue;
+        }
         EXPECT_TRUE(ReadFileBytes(installed) == ReadFileBytes(SourceOf(name)));
         if (std::string(name) != "active.bat") {
             EXPECT_EQ(DosTimeOf(installed), times.at(name));
@@ -445,12 +472,44 @@ TEST_F(SetupTest, ARunWhileTheClientRunsPutsTheNewClientInPlaceAndEndsWithZero) 
     const std::string log = ReadFileBytes(std::string(InstallFolder) + "Setup.log").value_or("");
     EXPECT_NE(log.find("Palvex.exe.ancien1"), std::string::npos) << log;
 
-    // Once the old client has ended, the next run deletes its copy.
+    // Once the old client has ended, the next run deletes its copy. The
+    // run started the new client through active.bat: both end first.
+    WaitUntil([] { return TopLevelWindows(0, "TForm1").size() >= 2; }, ClientTimeoutMs);
     for (HWND w : TopLevelWindows(0, "TForm1"))
         EndClient(w);
     ASSERT_TRUE(WaitUntilWritable(std::string(InstallFolder) + "active.bat"));
     ASSERT_EQ(RunSetupAuto(), ExitComplete);
     EXPECT_FALSE(FileExists(aside));
+    for (HWND w : TopLevelWindows(0, "TForm1"))
+        EndClient(w);
+}
+
+TEST_F(SetupTest, ACopySetAsideNeverTakesANameThatWaitsForTheRestart) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    HWND form = WaitForClient();
+    ASSERT_NE(form, nullptr);
+    // An earlier run set a copy aside as ancien1 and marked it; a later one
+    // deleted it, but the restart will still delete whatever has that name.
+    {
+        UniqueRegKey key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                                KEY_SET_VALUE, key.put()),
+                  ERROR_SUCCESS);
+        const std::string pending =
+            std::string("\\??\\") + InstallFolder + "Palvex.exe.ancien1" + std::string(3, '\0');
+        ASSERT_EQ(RegSetValueExA(key.get(), "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                                 reinterpret_cast<const BYTE*>(pending.data()),
+                                 DWORD(pending.size())),
+                  ERROR_SUCCESS);
+    }
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    EXPECT_FALSE(FileExists(std::string(InstallFolder) + "Palvex.exe.ancien1"));
+    EXPECT_TRUE(FileExists(std::string(InstallFolder) + "Palvex.exe.ancien2"));
+    EXPECT_NE(PendingDeletions().find("Palvex.exe.ancien2"), std::string::npos)
+        << PendingDeletions();
+    WaitUntil([] { return TopLevelWindows(0, "TForm1").size() >= 2; }, ClientTimeoutMs);
     for (HWND w : TopLevelWindows(0, "TForm1"))
         EndClient(w);
 }
@@ -518,14 +577,47 @@ TEST_F(SetupTest, AnEntryThatCannotBeWrittenEndsWithTwoAndTheRestIsInstalled) {
     if (form) EndClient(form);
 }
 
+// The temporary file beside an installed file, named as the extraction
+// names it.
+std::string TemporaryFileOf(const std::string& path) {
+    char temporary[MaxPathLength + 1] = {};
+    EXPECT_TRUE(TemporaryPathFor(path.c_str(), temporary));
+    return temporary;
+}
+
 TEST_F(SetupTest, ADamagedEntryEndsWithTwoAndLeavesNoPartialFile) {
     MakeProgrammesFolder();
     const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
     ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
     EXPECT_FALSE(FileExists(std::string(InstallFolder) + "disques.txt"));
+    EXPECT_FALSE(FileExists(TemporaryFileOf(std::string(InstallFolder) + "disques.txt")));
     EXPECT_EQ(ReadFileBytes(std::string(InstallFolder) + "adresse_serveur.txt"),
               std::optional<std::string>("srv-intact"));
     EXPECT_FALSE(FileExists(TempArchive));
+}
+
+TEST_F(SetupTest, ADamagedEntryOverAnInstalledFileLeavesTheFormerOne) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    if (HWND form = WaitForClient()) EndClient(form);
+    ASSERT_TRUE(WaitUntilWritable(std::string(InstallFolder) + "active.bat"));
+    const std::string batch = std::string(InstallFolder) + "desactive.bat";
+    const auto former = ReadFileBytes(batch);
+    ASSERT_TRUE(former.has_value());
+
+    const std::string setup =
+        SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry("desactive.bat"));
+    ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
+    EXPECT_EQ(ReadFileBytes(batch), former);
+    EXPECT_FALSE(FileExists(TemporaryFileOf(batch)));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_NE(log.find("Version pr\xE9"
+                       "c\xE9"
+                       "dente conserv\xE9"
+                       "e : desactive.bat"),
+              std::string::npos)
+        << log;
+    if (HWND form = WaitForClient()) EndClient(form);
 }
 
 TEST_F(SetupTest, ADamagedArchiveHoldingAStoredOneInstallsNothingFromItAndEndsWithTwo) {
@@ -572,15 +664,25 @@ TEST_F(SetupTest, OnlyTheInstallationsOwnActivationBatchIsStarted) {
 }
 
 TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchErrorBox) {
-    // The damaged entry's file exists read-only beforehand: the driver may
-    // write it (Wine, run as root, lets it) but not delete it.
+    // The damaged entry's temporary file exists read-only beforehand (as a
+    // killed run would leave it, then made read-only): the driver may write
+    // it (Wine, run as root, lets it) but neither Setup's sweep nor the
+    // driver may delete it.
     MakeFolders(InstallFolder);
-    const std::string stuck = std::string(InstallFolder) + "disques.txt";
+    const std::string stuck = TemporaryFileOf(std::string(InstallFolder) + "disques.txt");
     WriteFileBytes(stuck, "old");
     ASSERT_TRUE(SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_READONLY));
     HANDLE probe = CreateFileA(stuck.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "read-only files cannot be rewritten here";
+    // The driver sets the file's time through its handle, which Wine 10
+    // takes for a reset of the attributes: the file is then no longer
+    // read-only when it is to be deleted (Windows and Wine 8 keep it so).
+    FILETIME time = {};
+    GetSystemTimeAsFileTime(&time);
+    SetFileTime(probe, nullptr, nullptr, &time);
     CloseHandle(probe);
+    if (!(GetFileAttributesA(stuck.c_str()) & FILE_ATTRIBUTE_READONLY))
+        GTEST_SKIP() << "setting a file's time clears its read-only attribute here";
 
     const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
     SetupRun run = StartSetup({"auto"}, setup);
@@ -757,17 +859,69 @@ TEST_F(SetupTest, TheUninstallStringAsksAndYesRemovesTheFolderAndMovesTheLogOut)
     EXPECT_EQ(WaitForExitCode(uninstall), ExitComplete);
 
     ExpectUninstalled(former);
-    EXPECT_FALSE(FolderExists(InstallFolder));
+    // Until the restart the folder holds the running copy, set aside.
+    EXPECT_TRUE(FileExists(std::string(InstallFolder) + "Setup.exe.ancien1"));
+    DeleteFileA((std::string(InstallFolder) + "Setup.exe.ancien1").c_str());
+    EXPECT_TRUE(FolderIsEmpty(InstallFolder));
     const std::string log = ReadFileBytes(RemovedLog).value_or("");
     for (const char* step :
          {"Installation de Brevalis Connexion", "D\xE9sinstallation de",
-          "Dossier supprim\xE9 : C:\\program files\\Palvex\\", "Fin, code de sortie 0\r\n"}) {
+          "Dossier supprim\xE9 au prochain red\xE9marrage : C:\\program files\\Palvex\\",
+          "Fin, code de sortie 0\r\n"}) {
         SCOPED_TRACE(step);
         EXPECT_NE(log.find(step), std::string::npos) << log;
     }
-    // The uninstall ran from the installed copy, which went to the
-    // temporary folder to be deleted at restart.
-    EXPECT_NE(PendingDeletions().find("Setup.exe.ancien"), std::string::npos) << PendingDeletions();
+    // The uninstall ran from the installed copy, which was set aside in the
+    // folder to be deleted at restart, the folder with it.
+    EXPECT_NE(PendingDeletions().find("Palvex\\Setup.exe.ancien1"), std::string::npos)
+        << PendingDeletions();
+    EXPECT_EQ(PendingDeletions().find("Palvex\\Setup.exe|"), std::string::npos)
+        << "an installed name is marked for deletion: " << PendingDeletions();
+}
+
+TEST_F(SetupTest, AnUninstallThatCannotListTheInstalledFilesChangesNothingAndEndsWithOne) {
+    MakeProgrammesFolder();
+    InstallAndActivate();
+    // The list goes through the temporary folder, which does not exist.
+    StartOptions options;
+    options.args = {"uninstall", "auto"};
+    options.workDir = "C:\\";
+    options.extraEnv = {{"TEMP", "C:\\absent"}, {"TMP", "C:\\absent"}};
+    Process uninstall = StartProcess(UnixToWindowsPath(SETUP_EXE), options);
+    const auto box = WaitForMessageBox(uninstall.id(), 30000);
+    ASSERT_TRUE(box.has_value()) << "no error box";
+    EXPECT_EQ(box->caption, "Setup");
+    CloseMessageBox(box->box);
+    EXPECT_EQ(WaitForExitCode(uninstall), ExitStopped);
+    ExpectInstalledAsArchived();
+    ExpectAllLinks();
+    ExpectUninstallEntry();
+    EXPECT_TRUE(FileExists(std::string(InstallFolder) + "cle.txt"));
+    EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, RunKey, "BREVALIS"));
+    EXPECT_EQ(ShellFolder("Personal"), "P:\\");
+}
+
+TEST_F(SetupTest, AnUninstallThatRestoresNothingKeepsTheSavedPathAndEndsWithZero) {
+    MakeProgrammesFolder();
+    const std::string former = InstallAndActivate();
+    // Another account runs it: its documents folder is not redirected.
+    WriteRegString(HKEY_CURRENT_USER, ShellFolders, "personal", former);
+    WriteRegString(HKEY_CURRENT_USER, UserShellFolders, "personal", former);
+    const std::string saved = ReadFileBytes(std::string(InstallFolder) + "cle.txt").value_or("");
+
+    EXPECT_EQ(RunSetupAuto(nullptr, "", {"uninstall", "auto"}), ExitComplete);
+    for (const char* name : InstalledNames)
+        EXPECT_FALSE(FileExists(std::string(InstallFolder) + name)) << name;
+    EXPECT_FALSE(FileExists(std::string(InstallFolder) + "Setup.exe"));
+    EXPECT_EQ(ReadFileBytes(std::string(InstallFolder) + "cle.txt"),
+              std::optional<std::string>(saved));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    for (const char* step :
+         {"Conserv\xE9 : cle.txt", "Dossier conserv\xE9", "Fin, code de sortie 0\r\n"}) {
+        SCOPED_TRACE(step);
+        EXPECT_NE(log.find(step), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("ajout\xE9 apr\xE8s l'installation) : cle.txt"), std::string::npos) << log;
 }
 
 TEST_F(SetupTest, AnUninstallWhileTheClientRunsSetsItAsideAndEndsWithZero) {
@@ -778,7 +932,11 @@ TEST_F(SetupTest, AnUninstallWhileTheClientRunsSetsItAsideAndEndsWithZero) {
     // Run from outside the folder: only the client is in use.
     EXPECT_EQ(RunSetupAuto(nullptr, "", {"uninstall", "auto"}), ExitComplete);
     EXPECT_FALSE(FileExists(std::string(InstallFolder) + "Palvex.exe"));
-    EXPECT_NE(PendingDeletions().find("Palvex.exe.ancien"), std::string::npos)
+    // Set aside in the folder; only that name waits for the restart.
+    EXPECT_TRUE(FileExists(std::string(InstallFolder) + "Palvex.exe.ancien1"));
+    EXPECT_NE(PendingDeletions().find("Palvex\\Palvex.exe.ancien1|"), std::string::npos)
+        << PendingDeletions();
+    EXPECT_EQ(PendingDeletions().find("Palvex\\Palvex.exe|"), std::string::npos)
         << PendingDeletions();
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, UninstallKey));
     EXPECT_TRUE(IsWindow(form));

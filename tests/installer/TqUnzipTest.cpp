@@ -4,11 +4,13 @@
 #include "StoredArchive.h"
 #include "TestFolder.h"
 #include "TqUnzip.h"
+#include "unzip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -351,6 +353,73 @@ TEST_F(TqUnzipTest, TheResultCountsEntriesThatFailedOrWereSkipped) {
         EXPECT_EQ(ExtractArchiveToFolder(Root() + "test.zip", dest), c.failures)
             << "the same without an observer";
     }
+}
+
+} // namespace
+
+namespace {
+
+class TqUnzipRulesTest : public TqUnzipTest {
+  protected:
+    void WriteText(const std::string& path, const std::string& text) {
+        storedarchive::WriteFile(Host(path).string(), text);
+    }
+    std::string ReadText(const std::string& path) {
+        std::ifstream in(Host(path), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(TqUnzipRulesTest, KeptFilesAreNotExtractedAndARefusedPlaceKeepsTheFormerFile) {
+    const std::string archive =
+        MakeArchive({{"keep.txt", "new keep"}, {"refuse.txt", "new refuse"}, {"take.txt", "new"}});
+    const std::string dest = Root() + "dest\\";
+    CreateFolderPath(dest);
+    for (const char* name : {"keep.txt", "refuse.txt", "take.txt"})
+        WriteText(dest + name, std::string("old ") + name);
+
+    // Keeps keep.txt, refuses to put refuse.txt in place, takes the rest.
+    struct Placements {
+        std::vector<std::string> Placed;
+        std::string Refused;
+    } placements;
+    ExtractionRules rules;
+    rules.Context = &placements;
+    rules.Place = [](const std::string& path, void* context) {
+        auto& seen = *static_cast<Placements*>(context);
+        seen.Placed.push_back(path);
+        if (path.find("refuse.txt") == std::string::npos) return PlaceByRename(path, nullptr);
+        char temporary[MaxPathLength + 1] = {};
+        TemporaryPathFor(path.c_str(), temporary);
+        {
+            std::ifstream in(Host(temporary), std::ios::binary);
+            seen.Refused = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return !DeleteNamedFile(temporary);
+    };
+    rules.KeepExisting = [](const std::string& path, void*) {
+        return path.size() >= 8 && path.compare(path.size() - 8, 8, "keep.txt") == 0;
+    };
+    std::vector<Seen> seen;
+    const int failures = ExtractArchiveToFolder(
+        archive, dest,
+        [&](const EntryReport& report) {
+            seen.push_back({report.Item.Name, report.Outcome, report.Result});
+        },
+        nullptr, rules);
+    EXPECT_EQ(failures, 1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].outcome, EntryOutcome::KeptExisting);
+    EXPECT_EQ(seen[1].outcome, EntryOutcome::Failed);
+    EXPECT_EQ(seen[1].result, uzOutputError);
+    EXPECT_EQ(seen[2].outcome, EntryOutcome::Extracted);
+    EXPECT_EQ(placements.Placed,
+              (std::vector<std::string>{dest + "refuse.txt", dest + "take.txt"}));
+    EXPECT_EQ(placements.Refused, "new refuse") << "complete before it is placed";
+    EXPECT_EQ(ReadText(dest + "keep.txt"), "old keep.txt");
+    EXPECT_EQ(ReadText(dest + "refuse.txt"), "old refuse.txt");
+    EXPECT_EQ(ReadText(dest + "take.txt"), "new");
+    EXPECT_EQ(TreeOf(Host(dest)), (std::set<std::string>{"keep.txt", "refuse.txt", "take.txt"}));
 }
 
 } // namespace

@@ -27,6 +27,20 @@ target_compile_definitions(installer_setup_test PRIVATE
 target_link_libraries(installer_setup_test PRIVATE brevalis_version)
 add_dependencies(installer_setup_test Setup Palvex)
 
+# What a fault costs an installation: one table of faults, each row in a
+# prefix of its own, with the real Setup.exe and client.
+brevalis_add_gtest(installer_fault_test
+    SOURCES FaultTest.cpp ${windriver}
+    LIBS ziplib user32 advapi32
+    DISPLAY
+    TIMEOUT 600)
+target_include_directories(installer_fault_test PRIVATE ${CMAKE_SOURCE_DIR}/ziplib)
+target_compile_definitions(installer_fault_test PRIVATE
+    SETUP_EXE="$<TARGET_FILE:Setup>"
+    PALVEX_EXE="$<TARGET_FILE:Palvex>"
+    PAYLOAD_ZIP="${CMAKE_BINARY_DIR}/installer/payload.zip")
+add_dependencies(installer_fault_test Setup Palvex)
+
 # One installation and one school day in one prefix: Setup.exe, then the
 # installed client against the stand-in file server and the log-off sentinel
 # of the client's end-to-end tests, whose fixture it shares.

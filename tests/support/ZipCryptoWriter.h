@@ -27,6 +27,19 @@ class ZipCryptoEncryptor {
         return out;
     }
 
+    // The 12th byte of an encrypted header as this password decrypts it:
+    // what a reader compares with the check byte. A wrong password gives
+    // the right one for about one header in 256.
+    std::uint8_t CheckByteOf(const Bytes& encrypted) {
+        std::uint8_t plain = 0;
+        for (int i = 0; i < 12 && i < static_cast<int>(encrypted.size()); ++i) {
+            const std::uint32_t t = (keys_[2] & 0xFFFF) | 2;
+            plain = static_cast<std::uint8_t>(encrypted[i] ^ ((t * (t ^ 1)) >> 8));
+            Advance(plain);
+        }
+        return plain;
+    }
+
   private:
     static std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t byte) {
         crc ^= byte;
@@ -62,6 +75,19 @@ inline void EncryptEntry(ZipEntry& entry, const std::string& password) {
     entry.UncompressedSize = size;
     entry.Flags |= 0x0001;
     entry.Data = ZipCryptoEncryptor(password).Encrypt(entry.Data, check);
+}
+
+// The first of "faux0", "faux1", ... that the header of an entry made by
+// EncryptEntry lets through although it is not the entry's password: the
+// search is over fixed bytes, so every run finds the same one.
+inline std::string WrongPasswordPassingTheCheck(const ZipEntry& encrypted) {
+    const std::uint8_t check = static_cast<std::uint8_t>(
+        encrypted.Descriptor ? encrypted.DosTime >> 8 : encrypted.ExpectedCrc() >> 24);
+    for (int n = 0; n < 100000; ++n) {
+        const std::string candidate = "faux" + std::to_string(n);
+        if (ZipCryptoEncryptor(candidate).CheckByteOf(encrypted.Data) == check) return candidate;
+    }
+    return std::string();
 }
 
 } // namespace ziptest

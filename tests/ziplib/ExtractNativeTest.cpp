@@ -197,15 +197,19 @@ TEST_F(ExtractNativeTest, NestedExtractionIsRefused) {
 }
 
 TEST_F(ExtractNativeTest, UndeletableOutputRaisesAfterCleaningUp) {
-    // The observer puts a non-empty folder where the output file was, so that
-    // deleting the aborted output must fail.
+    // The observer puts a non-empty folder where the output's temporary file
+    // was, so that deleting the aborted output must fail.
     Store(Pattern(3 * 32768));
+    char temporary[MaxPathLength + 1] = {};
+    ASSERT_TRUE(TemporaryPathFor(temp_.LibraryPath("out.bin").c_str(), temporary));
+    const std::string temporaryPath = temporary;
+    const fs::path partial = temp_ / temporaryPath.substr(temporaryPath.rfind('\\') + 1);
     Observer observer;
     observer.Answer = [&](std::uint16_t* percent) {
         if (observer.Seen.size() != 2) return;
-        fs::remove(temp_ / "out.bin");
-        fs::create_directory(temp_ / "out.bin");
-        WriteFileBytes(temp_ / "out.bin" / "keep", ToBytes("x"));
+        fs::remove(partial);
+        fs::create_directory(partial);
+        WriteFileBytes(partial / "keep", ToBytes("x"));
         *percent = 0xFFFF;
     };
     EXPECT_THROW(Extract(FakeWindow, 1), ZipOutputDeleteError);
@@ -213,7 +217,7 @@ TEST_F(ExtractNativeTest, UndeletableOutputRaisesAfterCleaningUp) {
     EXPECT_EQ(Decoder.Window, nullptr);
 
     observer.Answer = nullptr;
-    fs::remove_all(temp_ / "out.bin");
+    fs::remove_all(partial);
     EXPECT_EQ(Extract(0, 0), uzOk) << "the next extraction runs at once";
 }
 

@@ -547,3 +547,104 @@ TEST(DecoderHelpers, BitReaderTakesBytesLeastSignificantFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// The file name of the temporary file that an extraction to name uses.
+std::string TemporaryNameOf(const std::string& libraryPath) {
+    char temporary[MaxPathLength + 1] = {};
+    if (!TemporaryPathFor(libraryPath.c_str(), temporary)) return std::string();
+    const std::string path = temporary;
+    return path.substr(path.rfind('\\') + 1);
+}
+
+} // namespace
+
+TEST_F(ExtractTest, AFailedEntryLeavesTheFileThatWasThere) {
+    const Bytes good = ToBytes("the good copy");
+    ZipWriter writer;
+    ZipEntry& flipped = writer.Add("flipped", "new data, one byte flipped");
+    flipped.Crc = Crc32(flipped.Data);
+    flipped.Data[3] ^= 1;
+    writer.Add("short", "fewer bytes than declared").UncompressedSize = 40;
+    writer.Add("long", "more bytes than declared").UncompressedSize = 4;
+    writer.Add("unknown method", "x").Method = 77;
+    writer.Add("good", "the new copy");
+    Store(writer);
+    struct Case {
+        const char* label;
+        std::size_t entry;
+        int result;
+        const char* after;
+    } cases[] = {
+        {"CRC-32 mismatch", 0, uzCrcMismatch, "the good copy"},
+        {"fewer bytes than declared", 1, uzCorrupt, "the good copy"},
+        {"more bytes than declared", 2, uzCorrupt, "the good copy"},
+        {"method unsupported", 3, uzMethodUnsupported, "the good copy"},
+        {"a good entry replaces it", 4, uzOk, "the new copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(temp_ / "out.txt", good);
+        EXPECT_EQ(Extract("out.txt", c.entry), c.result);
+        EXPECT_EQ(ReadFileBytes(temp_ / "out.txt"), ToBytes(c.after));
+        EXPECT_FALSE(fs::exists(temp_ / TemporaryNameOf(temp_.LibraryPath("out.txt"))));
+        fs::remove(temp_ / "out.txt");
+        ExpectNothingExtracted();
+    }
+}
+
+TEST_F(ExtractTest, AFileThatCannotBeReplacedStaysAndTheNewOneGoes) {
+    // A folder in the target's place: the rename over it fails.
+    ZipWriter writer;
+    writer.Add("x", "new data");
+    Store(writer);
+    fs::create_directory(temp_ / "target");
+    WriteFileBytes(temp_ / "target" / "inside", ToBytes("kept"));
+    EXPECT_EQ(Extract("target"), uzOutputError);
+    EXPECT_EQ(ReadFileBytes(temp_ / "target" / "inside"), ToBytes("kept"));
+    fs::remove_all(temp_ / "target");
+    ExpectNothingExtracted();
+}
+
+TEST_F(ExtractTest, ALeftoverTemporaryFileIsReplacedByTheNextExtraction) {
+    ZipWriter writer;
+    writer.Add("x", "complete");
+    Store(writer);
+    fs::create_directories(temp_ / "sub");
+    const std::string leftover = TemporaryNameOf(temp_.LibraryPath("sub\\out.txt"));
+    WriteFileBytes(temp_ / "sub" / leftover, ToBytes("compl"));
+    EXPECT_EQ(Extract("sub\\out.txt"), uzOk);
+    EXPECT_EQ(ReadFileBytes(temp_ / "sub" / "out.txt"), ToBytes("complete"));
+    EXPECT_FALSE(fs::exists(temp_ / "sub" / leftover));
+}
+
+TEST_F(ExtractTest, TemporaryNames) {
+    const std::string name = TemporaryNameOf("c:\\folder\\Palvex.exe");
+    EXPECT_EQ(name.size(), 15u);
+    EXPECT_EQ(name.substr(0, 3), "~tq");
+    EXPECT_EQ(name.substr(11), ".tmp");
+    EXPECT_TRUE(IsTemporaryName(name.c_str()));
+    EXPECT_EQ(TemporaryNameOf("d:\\other\\Palvex.exe"), name) << "one name, whatever the folder";
+    EXPECT_NE(TemporaryNameOf("c:\\folder\\Setup.exe"), name);
+    struct Case {
+        const char* name;
+        bool temporary;
+    } cases[] = {
+        {"~tq0123ABCD.tmp", true},   {"~tq0123abcd.tmp", false}, {"~tq0123ABC.tmp", false},
+        {"~tq0123ABCDE.tmp", false}, {"~tq0123ABCD.txt", false}, {"xtq0123ABCD.tmp", false},
+        {"Palvex.exe", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsTemporaryName(c.name), c.temporary);
+    }
+    // The temporary path has a fixed length beside the folder.
+    char temporary[MaxPathLength + 1] = {};
+    const std::string roomForIt = "c:\\" + Repeat('d', 240) + "\\";
+    EXPECT_TRUE(TemporaryPathFor((roomForIt + Repeat('f', 15)).c_str(), temporary));
+    EXPECT_EQ(std::string(temporary).size(), 259u);
+    const std::string noRoom = "c:\\" + Repeat('d', 241) + "\\";
+    EXPECT_FALSE(TemporaryPathFor((noRoom + "f").c_str(), temporary))
+        << "the folder leaves no room for the temporary name";
+}

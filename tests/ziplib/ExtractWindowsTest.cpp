@@ -158,10 +158,13 @@ bool MakeReadOnlyInsteadOfStamping(PlatformFile, const std::uint8_t*, std::uint3
 
 TEST_F(ExtractWindowsTest, UndeletableOutputRaisesAfterCleaningUp) {
     // A read-only file cannot be deleted: the window asks for an abort, and
-    // the output is read-only by the time the driver deletes it.
+    // the output's temporary file is read-only by the time the driver
+    // deletes it.
     Store(Pattern(3 * 32768));
     NotifyWindow window;
-    std::string output = Output();
+    char temporary[MaxPathLength + 1] = {};
+    ASSERT_TRUE(TemporaryPathFor(Output().c_str(), temporary));
+    std::string output = temporary;
     readOnlyPath = output;
     const DriverExtensions saved = Extensions;
     Extensions.StampExactTime = MakeReadOnlyInsteadOfStamping;
