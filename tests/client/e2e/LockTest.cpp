@@ -3,6 +3,11 @@
 // desktop, and ordinary keys still do. The receiving window is the driver's
 // own edit box; Palvex's hook runs on Palvex's thread.
 //
+// Nothing here depends on timing: whether a key passed is read once a
+// marker key sent after it has arrived (input keeps its order), and a
+// press is repeated when Palvex took the foreground back in between, which
+// its first activation does once.
+//
 // Alt+Tab and Alt+Esc are left out here: Wine does not set the Alt flag of
 // low-level key events, so those combinations are checked natively through
 // the key decision itself.
@@ -37,11 +42,17 @@ class KeyTarget {
     }
     void Forget() { pressed_.clear(); }
 
+    // Brings the window to the front with the keyboard focus.
     bool TakeFocus() {
-        if (!BringToFront(window_)) return false;
-        SetFocus(window_);
-        return GetFocus() == window_;
+        return WaitUntil(
+            [&] {
+                if (GetForegroundWindow() != window_ && !BringToFront(window_)) return false;
+                SetFocus(window_);
+                return HasFocus();
+            },
+            10000);
     }
+    bool HasFocus() const { return GetForegroundWindow() == window_ && GetFocus() == window_; }
 
   private:
     static LRESULT CALLBACK Recorder(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -80,20 +91,29 @@ const Press Passing[] = {
     {"Ctrl", VK_CONTROL, {}, VK_CONTROL},
 };
 
-// Sends the key and tells whether the target saw it.
+// A key that always passes, sent after each press.
+constexpr WORD Marker = 'Q';
+
+// Sends the key and tells whether the target saw it before the marker.
+// A press during which the target lost the focus tells nothing: it is
+// made again.
 bool Arrives(KeyTarget& target, const Press& press) {
-    target.Forget();
-    PressKey(press.vk, press.modifiers);
-    // A passing key is in the queue at once; a swallowed one never comes.
-    WaitUntil([&] { return target.Received(press.watched); }, 500);
-    return target.Received(press.watched);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_TRUE(target.TakeFocus()) << "the driver's window did not take the focus";
+        target.Forget();
+        PressKey(press.vk, press.modifiers);
+        PressKey(Marker);
+        const bool marked = WaitUntil([&] { return target.Received(Marker); }, 10000);
+        if (marked && target.HasFocus()) return target.Received(press.watched);
+    }
+    ADD_FAILURE() << "the marker key never reached the driver's window with the focus on it";
+    return false;
 }
 
 class DesktopLock : public PalvexTest {};
 
 TEST_F(DesktopLock, WithoutPalvexEveryKeyArrives) {
     KeyTarget target;
-    ASSERT_TRUE(target.TakeFocus());
     for (const auto& press : Blocked) {
         SCOPED_TRACE(press.name);
         EXPECT_TRUE(Arrives(target, press));
@@ -101,10 +121,22 @@ TEST_F(DesktopLock, WithoutPalvexEveryKeyArrives) {
 }
 
 TEST_F(DesktopLock, PalvexSwallowsTheKeysThatLeadAway) {
-    StartPalvex({"XYZ"}); // black screen, lock armed, no panel to disturb
+    StartPalvex();
     ASSERT_TRUE(WaitForForm());
+    // The first activation puts the focus on the name field and arms the
+    // lock in the same step: the hook runs on Palvex's thread, so no key
+    // reaches it before the lock's settings are in place.
+    const HWND name = Control(IdEdit1);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof thread;
+            return GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &thread) &&
+                   thread.hwndFocus == name;
+        },
+        10000))
+        << "Palvex's first activation did not put the focus on the name field";
     KeyTarget target;
-    ASSERT_TRUE(target.TakeFocus());
     for (const auto& press : Blocked) {
         SCOPED_TRACE(press.name);
         EXPECT_FALSE(Arrives(target, press));
@@ -113,6 +145,7 @@ TEST_F(DesktopLock, PalvexSwallowsTheKeysThatLeadAway) {
         SCOPED_TRACE(press.name);
         EXPECT_TRUE(Arrives(target, press));
     }
+    ASSERT_TRUE(target.TakeFocus());
     SetWindowTextA(target.window(), "");
     TypeText("ok");
     EXPECT_TRUE(WaitUntil([&] { return WindowText(target.window()) == "ok"; }, 2000));

@@ -145,7 +145,8 @@ TEST_F(Logon, LaunchArgumentChoosesThePanel) {
         StartPalvex(c.args);
         ASSERT_TRUE(WaitForForm());
         // The panel of the mode is shown by the activation step, just after the window.
-        WaitUntil([&] { return IsShown(Control(IdP)) || IsShown(Control(IdP2)); }, 1000);
+        WaitUntil([&] { return IsShown(Control(IdP)) || IsShown(Control(IdP2)); },
+                  c.logonShown || c.installationShown ? windriver::kDefaultTimeoutMs : 1000);
         EXPECT_EQ(IsShown(Control(IdP)), c.logonShown);
         EXPECT_EQ(IsShown(Control(IdP2)), c.installationShown);
         EXPECT_TRUE(palvex_->running());

@@ -45,7 +45,9 @@ Process& PalvexTest::StartPalvex(const std::vector<std::string>& args, const std
 }
 
 HWND PalvexTest::WaitForForm() {
-    form_ = WaitForTopLevelWindow(palvex_->id(), "TForm1");
+    // A bound for a loaded machine, where a Wine process takes many seconds
+    // to show its first window.
+    form_ = WaitForTopLevelWindow(palvex_->id(), "TForm1", 30000);
     EXPECT_NE(form_, nullptr) << "Palvex showed no TForm1 window";
     if (!form_) return nullptr;
     // Keys go to the foreground window; without a window manager Wine gives
@@ -55,19 +57,20 @@ HWND PalvexTest::WaitForForm() {
         EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form_; }, 3000))
             << "Palvex's window did not come to the foreground";
     }
+    EXPECT_TRUE(WaitUntil([&] { return FormHasTheKeyboard(); }, 5000))
+        << "Palvex's window did not take the keyboard focus";
+    return form_;
+}
+
+bool PalvexTest::FormHasTheKeyboard() const {
     // Keys go to the thread's focus window, which Wine 10 gives a control of
     // the new foreground window a moment after the activation: a key sent
     // in between is lost.
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            GUITHREADINFO thread{};
-            thread.cbSize = sizeof thread;
-            return GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &thread) &&
-                   (thread.hwndFocus == form_ || IsChild(form_, thread.hwndFocus));
-        },
-        5000))
-        << "Palvex's window did not take the keyboard focus";
-    return form_;
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    return form_ && GetForegroundWindow() == form_ &&
+           GetGUIThreadInfo(GetWindowThreadProcessId(form_, nullptr), &thread) &&
+           (thread.hwndFocus == form_ || IsChild(form_, thread.hwndFocus));
 }
 
 HWND PalvexTest::Control(int id) const {
@@ -89,8 +92,12 @@ std::string PalvexTest::NextMessage(DWORD timeoutMs) {
 }
 
 void PalvexTest::CloseMessage() {
-    if (box_) CloseMessageBox(box_);
+    if (!box_) return;
+    CloseMessageBox(box_);
     box_ = nullptr;
+    // The form takes the keyboard back a moment after the box is gone; a key
+    // sent before would be lost. Palvex may also end or show the next box.
+    WaitUntil([&] { return !palvex_->running() || HasMessageBox() || FormHasTheKeyboard(); }, 5000);
 }
 
 bool PalvexTest::HasMessageBox() const {

@@ -67,6 +67,9 @@ class PalvexTest : public E2eTest {
                                     const std::string& connected = "");
     // Waits for the full-screen form; the driver then works on it.
     HWND WaitForForm();
+    // Whether the form is the foreground window with the focus of its
+    // thread on it or one of its controls.
+    bool FormHasTheKeyboard() const;
     HWND Control(int id) const;
 
     // Waits for a message box of Palvex, checks its caption and returns its
