@@ -16,11 +16,10 @@
 void RedirectDocumentsFolder();
 
 // Writes the path saved in cle.txt back as the documents folder of an
-// account that was redirected: its folder (in either shell key) is "P:\" or
-// the root of UserDrive. Returns false, changing nothing, for any other
-// account, when there is no cle.txt or when its first line is empty. Throws
-// ClientError when cle.txt cannot be read or a registry value cannot be
-// written.
+// account that was redirected (DocumentsFolderIsRedirected: its folder in
+// either shell key is "P:\", whatever UserDrive names). Returns false, changing nothing, for any
+// other account, when there is no cle.txt or when its first line is empty. Throws ClientError when
+// cle.txt cannot be read or a registry value cannot be written.
 bool RestoreDocumentsFolder();
 
 // Registers the running executable, quoted, to start at every logon of the

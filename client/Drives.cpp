@@ -4,6 +4,7 @@
 #include <winnetwk.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,25 @@ class CriticalErrorsSilenced {
   private:
     UINT previous_;
 };
+
+// The connections that this run made, as NoteOwnConnection recorded them.
+struct OwnConnection {
+    std::string local, remote, user;
+};
+std::vector<OwnConnection> ownConnections;
+
+bool SameName(const std::string& a, const std::string& b) {
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+bool ConnectedByThisRun(const std::string& localName, const std::string& remoteName,
+                        const std::string& userName) {
+    for (const OwnConnection& own : ownConnections)
+        if (SameName(own.local, localName) && SameName(own.remote, remoteName) &&
+            SameName(own.user, userName))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -57,8 +77,16 @@ bool DriveConnectedTo(const std::string& localName, const std::string& remoteNam
 std::uint32_t ConnectDriveOrKeep(const std::string& localName, const std::string& remoteName,
                                  const std::string& userName, const std::string& password) {
     const std::uint32_t result = ConnectDrive(localName, remoteName, userName, password, false);
-    if (result == ERROR_ALREADY_ASSIGNED && DriveConnectedTo(localName, remoteName)) return 0;
+    if (result == ERROR_ALREADY_ASSIGNED && ConnectedByThisRun(localName, remoteName, userName) &&
+        DriveConnectedTo(localName, remoteName))
+        return 0;
     return result;
+}
+
+void NoteOwnConnection(const std::string& localName, const std::string& remoteName,
+                       const std::string& userName) {
+    if (!ConnectedByThisRun(localName, remoteName, userName))
+        ownConnections.push_back({localName, remoteName, userName});
 }
 
 std::uint32_t DisconnectDrive(const std::string& localName) {

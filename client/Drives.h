@@ -16,10 +16,18 @@ std::uint32_t ConnectDrive(const std::string& localName, const std::string& remo
 // the letter case of either name aside (as the server compares them).
 bool DriveConnectedTo(const std::string& localName, const std::string& remoteName);
 
-// ConnectDrive without remembering the mapping, where a drive that is already
-// connected to this very share counts as connected: a logon whose first share
-// was mapped and whose second was refused can be tried again. A drive
-// connected to anything else is left as it is, and the refusal returned.
+// Notes that this run of the client connected localName to remoteName for
+// userName; only such a drive may count as connected again.
+void NoteOwnConnection(const std::string& localName, const std::string& remoteName,
+                       const std::string& userName);
+
+// ConnectDrive without remembering the mapping, where a drive that this run
+// connected (NoteOwnConnection) to this very share for this very user counts
+// as connected: a logon whose first share was mapped and whose second was
+// refused can be tried again. A drive that someone else connected, even to
+// the same share (one restored from the profile, one left by another session),
+// is left as it is and the refusal returned: the password was never checked
+// for it.
 std::uint32_t ConnectDriveOrKeep(const std::string& localName, const std::string& remoteName,
                                  const std::string& userName, const std::string& password);
 

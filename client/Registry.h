@@ -1,6 +1,6 @@
-// Registry access for the client: keys are opened with full access (created
-// when missing) and closed by their owner at the end of the step; values are
-// plain strings. Also the text of system errors.
+// Registry access for the client's steps, where a failure ends the step: the
+// shared access of RegistryKey.h with its failures raised as ClientError.
+// Also the text of system errors.
 #pragma once
 
 #include <windows.h>
@@ -8,16 +8,9 @@
 #include <string>
 
 #include "ClientError.h"
-#include "UniqueAny.h"
+#include "RegistryKey.h"
 
-using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
-
-// Opens root\path with full access, creating it when missing. Returns the
-// system's result; key holds the open key only on ERROR_SUCCESS. path is
-// relative to root (no leading backslash).
-LONG CreateKeyWithFullAccess(HKEY root, const char* path, UniqueRegKey& key);
-
-// The same, for steps where a key that cannot be opened is an error.
+// CreateKeyWithFullAccess, for steps where a key that cannot be opened is an error.
 UniqueRegKey OpenKeyOrThrow(HKEY root, const char* path);
 
 // The string value name of key, "" when it does not exist. Plain and

@@ -153,11 +153,14 @@ void TForm1::go() {
     std::string password = Edit2.Text();
     // A drive that an earlier attempt of this logon mapped is kept, so that a
     // share refused for a moment can be tried again; nothing is disconnected.
-    LogonResult =
-        ConnectDriveOrKeep(UserDrive, "\\\\" + ServerName + "\\" + userName, userName, password);
-    if (LogonResult == 0)
-        LogonResult = ConnectDriveOrKeep(SharesDrive, "\\\\" + ServerName + "\\mes_partages",
-                                         userName, password);
+    const std::string userShare = "\\\\" + ServerName + "\\" + userName;
+    LogonResult = ConnectDriveOrKeep(UserDrive, userShare, userName, password);
+    if (LogonResult == 0) {
+        NoteOwnConnection(UserDrive, userShare, userName);
+        const std::string commonShare = "\\\\" + ServerName + "\\mes_partages";
+        LogonResult = ConnectDriveOrKeep(SharesDrive, commonShare, userName, password);
+        if (LogonResult == 0) NoteOwnConnection(SharesDrive, commonShare, userName);
+    }
     Wipe(password);
     if (LogonResult != 0)
         Application.ShowMessage(ConnectionFailedMessage(LogonResult, SystemMessageText));

@@ -1,13 +1,14 @@
 #include "Uninstall.h"
 
 #include "ClientShortcuts.h"
+#include "DocumentsRedirection.h"
 #include "PayloadResource.h"
+#include "RegistryKey.h"
 #include "SetAside.h"
 #include "SetupRules.h"
 #include "SettingsLines.h"
 #include "TqUnzip.h"
 #include "UninstallEntry.h"
-#include "UniqueAny.h"
 
 #include <windows.h>
 
@@ -16,14 +17,8 @@
 
 namespace {
 
-using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
-
 const char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char RunValue[] = "BREVALIS";
-const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-const char UserShellFolders[] =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-const char RedirectedFolder[] = "P:\\";
 const char SavedPathFile[] = "cle.txt";
 const char InstalledCopy[] = "Setup.exe";
 
@@ -54,33 +49,6 @@ int RemoveRunValue(SetupLog& log) {
     return 0;
 }
 
-std::string ReadFolderValue(const char* keyPath, const char* name) {
-    UniqueRegKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        return std::string();
-    char value[MAX_PATH * 2] = {};
-    DWORD size = sizeof value - 1;
-    DWORD type = 0;
-    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return std::string();
-    return value;
-}
-
-LONG WriteFolderValue(const char* keyPath, const char* name, const std::string& folder) {
-    UniqueRegKey key;
-    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, key.put(), nullptr);
-    if (status != ERROR_SUCCESS) return status;
-    return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                          DWORD(folder.size() + 1));
-}
-
-bool IsRedirected(const std::string& folder) {
-    return lstrcmpiA(folder.c_str(), RedirectedFolder) == 0;
-}
-
 // The account's "Mes Documents" goes back to the path saved in cle.txt, as
 // the client's deactivation does, but only while it still points at the
 // personal drive: a folder the user has chosen since is left alone. Sets
@@ -90,20 +58,19 @@ int RestoreDocumentsFolder(const std::string& installFolder, SetupLog& log, bool
     *restored = false;
     const std::string saved =
         SettingsLine(SplitSettingsLines(ReadTextFile(installFolder + SavedPathFile)), 0);
-    if (saved.empty()) {
+    LONG status = ERROR_SUCCESS;
+    switch (RestoreRedirectedDocumentsFolder(saved, status)) {
+    case DocumentsRestore::NoSavedPath:
         log.Write("Dossier Mes Documents : aucun chemin enregistr\xE9, rien \xE0 r\xE9tablir");
         return 0;
-    }
-    if (!IsRedirected(ReadFolderValue(ShellFolders, "Personal")) &&
-        !IsRedirected(ReadFolderValue(UserShellFolders, "Personal"))) {
+    case DocumentsRestore::NotRedirected:
         log.Write("Dossier Mes Documents : non redirig\xE9, laiss\xE9 tel quel");
         return 0;
-    }
-    LONG status = WriteFolderValue(ShellFolders, "Personal", saved);
-    if (status == ERROR_SUCCESS) status = WriteFolderValue(UserShellFolders, "personal", saved);
-    if (status != ERROR_SUCCESS) {
+    case DocumentsRestore::Failed:
         log.Write("Dossier Mes Documents non r\xE9tabli (" + ErrorText(status) + ")");
         return 1;
+    case DocumentsRestore::Restored:
+        break;
     }
     log.Write("Dossier Mes Documents r\xE9tabli : " + saved);
     *restored = true;

@@ -261,20 +261,10 @@ TEST_F(Logon, RefusedSecondShareIsTriedAgainKeepingTheFirstDrive) {
     EXPECT_EQ(MprCalls(), expected);
 }
 
-TEST_F(Logon, DriveConnectedToTheSameShareInAnyCaseCountsAsConnected) {
-    StartAtLogonPanel("", "q:=\\\\" + UpperCase(Server) + "\\MES_PARTAGES");
-    LogOnAs("anna", "pw");
-    EXPECT_TRUE(Ends());
-    EXPECT_FALSE(HasMessageBox());
-    const std::vector<MprCall> expected = {
-        Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
-        Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw"),
-        {"WNetGetConnectionA", "q:"},
-    };
-    EXPECT_EQ(MprCalls(), expected);
-}
-
-TEST_F(Logon, DriveLetterTakenByAnotherShareIsReportedAndLeftAlone) {
+// Only a drive that this run of the client connected counts as connected
+// again: one that was up before the start, even on the very share, was never
+// given the typed password.
+TEST_F(Logon, DriveLetterTakenBeforeTheStartIsReportedAndLeftAlone) {
     struct Case {
         const char* what;
         std::string connected;
@@ -282,17 +272,22 @@ TEST_F(Logon, DriveLetterTakenByAnotherShareIsReportedAndLeftAlone) {
     } cases[] = {
         {"p: taken",
          "p:=\\\\usb\\stick",
-         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
-          {"WNetGetConnectionA", "p:"}}},
+         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw")}},
         {"p: on another pupil's share",
          "p:=\\\\" + Server + "\\bob",
-         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
-          {"WNetGetConnectionA", "p:"}}},
+         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw")}},
         {"q: taken",
          "q:=\\\\" + Server + "\\mes_partages_2",
          {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
-          Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw"),
-          {"WNetGetConnectionA", "q:"}}},
+          Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw")}},
+        {"q: on mes_partages, mapped before the start",
+         "q:=\\\\" + UpperCase(Server) + "\\MES_PARTAGES",
+         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+          Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw")}},
+        {"q: on mes_partages, exactly as the client names it",
+         "q:=\\\\" + Server + "\\mes_partages",
+         {Connection("p:", "\\\\" + Server + "\\anna", "anna", "pw"),
+          Connection("q:", "\\\\" + Server + "\\mes_partages", "anna", "pw")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

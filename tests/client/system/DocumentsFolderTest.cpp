@@ -242,7 +242,9 @@ TEST_F(DocumentsFolderTest, RestoreOnlyAnAccountThatWasRedirected) {
         {"redirected, no personal drive named", "P:\\", "P:\\", "", true},
         {"only Shell Folders redirected", "P:\\", expandable, "p:", true},
         {"only User Shell Folders redirected", kLocalDocuments, "P:\\", "p:", true},
-        {"root of the personal drive of disques.txt", "X:\\", "x:\\", "x:", true},
+        // A school policy may put the documents at the root of the drive
+        // that disques.txt names: that is the account's own folder.
+        {"root of the personal drive of disques.txt", "H:\\", "h:\\", "h:", false},
         {"root of a drive that is not the personal one", "X:\\", "X:\\", "p:", false},
     };
     const std::string savedUserDrive = UserDrive;
