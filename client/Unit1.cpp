@@ -54,6 +54,27 @@ std::string UpperCaseAscii(std::string text) {
     return text;
 }
 
+// The connection calls hold the thread for as long as the server takes to
+// answer, many seconds when it is slow or away. Meanwhile the pointer shows
+// the wait over the whole window (nothing repaints it: no message is handled
+// until the calls return), and what was clicked or typed during the wait is
+// dropped at its end: a second press made because the window looked dead must
+// not start a second attempt, nor close the message that reports the first.
+class ConnectionWait {
+  public:
+    ConnectionWait() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
+    ~ConnectionWait() {
+        MSG dropped;
+        while (PeekMessageA(&dropped, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        }
+        while (PeekMessageA(&dropped, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+        }
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    }
+    ConnectionWait(const ConnectionWait&) = delete;
+    ConnectionWait& operator=(const ConnectionWait&) = delete;
+};
+
 // How often the Caps Lock notice looks at the key: before the pupil has
 // typed the second letter.
 constexpr UINT CapsLockPollMs = 200;
@@ -153,13 +174,16 @@ void TForm1::go() {
     std::string password = Edit2.Text();
     // A drive that an earlier attempt of this logon mapped is kept, so that a
     // share refused for a moment can be tried again; nothing is disconnected.
-    const std::string userShare = "\\\\" + ServerName + "\\" + userName;
-    LogonResult = ConnectDriveOrKeep(UserDrive, userShare, userName, password);
-    if (LogonResult == 0) {
-        NoteOwnConnection(UserDrive, userShare, userName);
-        const std::string commonShare = "\\\\" + ServerName + "\\mes_partages";
-        LogonResult = ConnectDriveOrKeep(SharesDrive, commonShare, userName, password);
-        if (LogonResult == 0) NoteOwnConnection(SharesDrive, commonShare, userName);
+    {
+        const ConnectionWait wait;
+        const std::string userShare = "\\\\" + ServerName + "\\" + userName;
+        LogonResult = ConnectDriveOrKeep(UserDrive, userShare, userName, password);
+        if (LogonResult == 0) {
+            NoteOwnConnection(UserDrive, userShare, userName);
+            const std::string commonShare = "\\\\" + ServerName + "\\mes_partages";
+            LogonResult = ConnectDriveOrKeep(SharesDrive, commonShare, userName, password);
+            if (LogonResult == 0) NoteOwnConnection(SharesDrive, commonShare, userName);
+        }
     }
     Wipe(password);
     if (LogonResult != 0)

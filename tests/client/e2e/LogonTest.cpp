@@ -304,6 +304,84 @@ TEST_F(Logon, DriveLetterTakenBeforeTheStartIsReportedAndLeftAlone) {
     }
 }
 
+// The events on which the stand-in server holds a connection call until the
+// test releases it.
+class HeldServer {
+  public:
+    HeldServer()
+        : name_("BrevalisMprHold" + std::to_string(GetCurrentProcessId())),
+          held_(CreateEventA(nullptr, FALSE, FALSE, (name_ + ".held").c_str())),
+          release_(CreateEventA(nullptr, TRUE, FALSE, (name_ + ".release").c_str())) {}
+    ~HeldServer() {
+        Release();
+        CloseHandle(held_);
+        CloseHandle(release_);
+    }
+    HeldServer(const HeldServer&) = delete;
+    HeldServer& operator=(const HeldServer&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool WaitUntilHeld() const { return WaitForSingleObject(held_, 30000) == WAIT_OBJECT_0; }
+    void Release() const { SetEvent(release_); }
+
+  private:
+    std::string name_;
+    HANDLE held_, release_;
+};
+
+HCURSOR ShownPointer() {
+    CURSORINFO info{};
+    info.cbSize = sizeof info;
+    return GetCursorInfo(&info) ? info.hCursor : nullptr;
+}
+
+TEST_F(Logon, TheWaitShowsTheHourglassAndDropsWhatIsPressedMeanwhile) {
+    const HeldServer server;
+    mprHold_ = server.name();
+    StartAtLogonPanel("all");
+    TypeInto(IdEdit1, "anna");
+    TypeInto(IdEdit2, "pw");
+    ClickControl(IdXiButton1);
+    ASSERT_TRUE(server.WaitUntilHeld()) << "no connection was tried";
+
+    // Palvex's own hourglass, as the stand-in in its process loaded it.
+    std::string hourglass;
+    for (const MprCall& call : MprCalls())
+        if (call[0] == "Cursors" && call.size() == 3) hourglass = call[1];
+    ASSERT_FALSE(hourglass.empty()) << "the stand-in named no pointer";
+    auto shown = [] {
+        char text[32];
+        wsprintfA(text, "%p", static_cast<void*>(ShownPointer()));
+        return std::string(text);
+    };
+    EXPECT_EQ(shown(), hourglass) << "the pointer does not show the wait";
+    // Over another part of the window, too.
+    MoveMouseTo({10, 10});
+    EXPECT_EQ(shown(), hourglass);
+
+    // The impatient pupil presses again, by click and by key.
+    ClickControl(IdXiButton1);
+    PressKey(VK_RETURN);
+    server.Release();
+
+    EXPECT_EQ(NextMessage(), text::ConnectionFailedBecause(text::WrongCredentials));
+    EXPECT_NE(shown(), hourglass) << "the hourglass stayed after the wait";
+    CloseMessage();
+    // A marker typed after the presses: once it is in the box, any press that
+    // was kept would have been handled.
+    TypeInto(IdEdit1, "z");
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IdEdit1)) == "annaz"; }, 5000))
+        << WindowText(Control(IdEdit1));
+    EXPECT_TRUE(palvex_->running());
+    EXPECT_FALSE(HasMessageBox());
+    int attempts = 0;
+    for (const MprCall& call : MprCalls())
+        if (call[0] == "WNetAddConnection2A") ++attempts;
+    EXPECT_EQ(attempts, 1) << "a press made during the wait started another attempt";
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(Ends());
+}
+
 TEST_F(Logon, CapsLockNoticeFollowsTheKeyAndTakesNoFocus) {
     StartAtLogonPanel();
     const HWND notice = Control(IdCapsLockNotice);

@@ -10,11 +10,16 @@
 // that comes back. Example: \\srv\mes_partages=67#1.
 // BREVALIS_MPR_CONNECTED: drives already connected when the library loads,
 // "LOCAL=REMOTE" separated by '|'.
+// BREVALIS_MPR_HOLD: NAME of two events that the test made; when given, each
+// connection call first logs the calling process's hourglass and arrow
+// pointers (line "Cursors"), sets "NAME.held" and waits for "NAME.release",
+// as a server that takes its time until the test lets it answer.
 //
 // Log lines, fields separated by tabs, a null pointer written as "(null)":
 //   WNetAddConnection2A  local  remote  user  password  flags  type  provider
 //   WNetCancelConnection2A  name  flags  force
 //   WNetGetConnectionA  local
+//   Cursors  hourglass  arrow  (the pointers' handles in this process, hexadecimal)
 //
 // Like the real thing, a local name that is already connected in this
 // process is refused with ERROR_ALREADY_ASSIGNED, whatever it is connected
@@ -100,6 +105,26 @@ DWORD ServerAnswer(const std::string& remote) {
     return NO_ERROR;
 }
 
+std::string Hexadecimal(const void* handle) {
+    char text[32];
+    wsprintfA(text, "%p", handle);
+    return text;
+}
+
+// Holds the connection call until the test releases it (BREVALIS_MPR_HOLD).
+void HoldWhileAsked() {
+    const std::string name = Environment("BREVALIS_MPR_HOLD");
+    if (name.empty()) return;
+    Append("Cursors\t" + Hexadecimal(LoadCursorA(nullptr, IDC_WAIT)) + "\t" +
+           Hexadecimal(LoadCursorA(nullptr, IDC_ARROW)));
+    HANDLE held = OpenEventA(EVENT_MODIFY_STATE, FALSE, (name + ".held").c_str());
+    HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, (name + ".release").c_str());
+    if (held) SetEvent(held);
+    if (release) WaitForSingleObject(release, INFINITE);
+    if (held) CloseHandle(held);
+    if (release) CloseHandle(release);
+}
+
 } // namespace
 
 extern "C" __declspec(dllexport) DWORD WINAPI
@@ -110,6 +135,7 @@ extern "C" __declspec(dllexport) DWORD WINAPI
            "\t" + Field(password) + "\t" + std::to_string(flags) + "\t" +
            std::to_string(resource ? resource->dwType : 0) + "\t" +
            Field(resource ? resource->lpProvider : nullptr));
+    HoldWhileAsked();
     if (!resource || !remote) return ERROR_INVALID_PARAMETER;
     if (local && *local && Connected().count(Upper(local))) return ERROR_ALREADY_ASSIGNED;
     const DWORD answer = ServerAnswer(remote);

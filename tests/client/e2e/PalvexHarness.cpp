@@ -38,6 +38,7 @@ Process& PalvexTest::StartPalvex(const std::vector<std::string>& args, const std
     options.args = args;
     options.workDir = workDir.empty() ? folder_ : workDir;
     options.extraEnv = ServerEnvironment(refuse, connected);
+    if (!mprHold_.empty()) options.extraEnv.push_back({"BREVALIS_MPR_HOLD", mprHold_});
     palvex_ = &Track(StartProcess(PalvexPath(), options));
     form_ = nullptr;
     box_ = nullptr;

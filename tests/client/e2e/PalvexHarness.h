@@ -102,6 +102,9 @@ class PalvexTest : public E2eTest {
     // Whether StartPalvex first puts Wine's tray on screen, as a desktop
     // session has its taskbar there (see ShowWinesTray).
     bool showWinesTray_ = true;
+    // When not empty, the stand-in server holds each connection call (see
+    // BREVALIS_MPR_HOLD) on the events of that name.
+    std::string mprHold_;
     windriver::Process* palvex_ = nullptr;
     HWND form_ = nullptr;
     HWND box_ = nullptr;
