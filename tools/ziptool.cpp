@@ -12,10 +12,12 @@
 // Options, before or after the command:
 //   -p PASSWORD   the password of encrypted entries; without it ziptool asks
 //                 on the terminal (without echo) when the archive has some
-//   -O CP         the code page of names stored without UTF-8 (default 850)
+//   -O CP         the code page of names stored without UTF-8 (default 850),
+//                 or UTF-8 to read every name that is valid UTF-8 as UTF-8
 //
-// Names are shown and files made in Unicode: UTF-8 names as they are, others
-// read in the code page; natively in UTF-8, on Windows through the wide file
+// Names are shown and files made in Unicode: UTF-8 names (by flag, by the
+// Unicode Path field, or made on Unix or OS X) as they are, others read in
+// the code page (DecodeEntryName); natively in UTF-8, on Windows through the wide file
 // API, on a console as the console shows them and, redirected, in UTF-8.
 // Times are local, to the second: the exact time of the NTFS or extended
 // timestamp extra field where there is one, else the MS-DOS time.
@@ -552,7 +554,7 @@ int Usage() {
                   "       ziptool [OPTIONS] x ARCHIVE [DIR] extract into DIR (default: .)\n"
                   "options: -p PASSWORD  password of encrypted entries (else asked on a terminal)\n"
                   "         -O CP        code page of names without UTF-8: 437, 850 (default),\n"
-                  "                      858 or 1252\n");
+                  "                      858, 1252, or UTF-8 for every valid UTF-8 name\n");
     return ExitUsage;
 }
 
@@ -604,9 +606,14 @@ int main(int argc, char** argv) {
                 continue;
             }
             char* end = nullptr;
-            const long codePage = std::strtol(argv[++i], &end, 10);
+            const std::string given = argv[++i];
+            if (given == "UTF-8" || given == "utf-8") {
+                nameCodePage = ForcedUtf8Names;
+                continue;
+            }
+            const long codePage = std::strtol(argv[i], &end, 10);
             if (*end != '\0' || !IsKnownNameCodePage(static_cast<int>(codePage))) {
-                Complain("unknown code page %s (437, 850, 858 or 1252)\n", argv[i]);
+                Complain("unknown code page %s (437, 850, 858, 1252 or UTF-8)\n", argv[i]);
                 return ExitUsage;
             }
             nameCodePage = static_cast<int>(codePage);

@@ -369,7 +369,7 @@ TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
         {"", 2, "usage"},
         {"q x.zip", 2, "usage"},
         {"t a.zip b.zip", 2, "usage"},
-        {"-O 65001 l a.zip", 2, "unknown code page 65001 (437, 850, 858 or 1252)"},
+        {"-O 65001 l a.zip", 2, "unknown code page 65001 (437, 850, 858, 1252 or UTF-8)"},
         {"l a.zip -O", 2, "usage"},
     };
     for (const Case& c : cases) {
@@ -433,6 +433,48 @@ TEST_F(Ziptool, NamesAreDecodedForTheListAndTheFiles) {
     EXPECT_EQ(ReadFile(out / "d\xC3\xA9j\xC3\xA0" / "vu.txt").size(), 4u);
     EXPECT_EQ(ReadFile(out / "\xC3\xA9t\xC3\xA9" / "nouveau.txt").size(), 7u);
     EXPECT_FALSE(std::filesystem::exists(out / DosResume));
+}
+
+TEST_F(Ziptool, NamesOfInfoZipOnLinuxAreUtf8) {
+    // Info-ZIP under a locale it takes for no UTF-8 one writes the bytes of
+    // the names as they are, without flag bit 11 or a Unicode Path field,
+    // and names the host Unix.
+    ASSERT_TRUE(ToolExists("zip")) << "zip is missing: scripts/bootstrap installs it";
+    const std::string note = "R\xC3\xA9sum\xC3\xA9 de l'\xC3\xA9l\xC3\xA8ve.txt";
+    const std::string folder = "\xC3\x89l\xC3\xA8ves";
+    const std::filesystem::path in = scratch_.Path() / "in";
+    std::filesystem::create_directories(in / folder);
+    WriteFile(in / note, {'n'});
+    WriteFile(in / folder / "liste.txt", {'l'});
+    ASSERT_EQ(std::system(("cd " + Quoted(in) + " && LANG=C.UTF-8 LC_ALL=C.UTF-8 zip -q -r " +
+                           Quoted(scratch_ / "linux.zip") + " * >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    for (const char* options : {"", "-O 437 ", "-O UTF-8 "}) {
+        SCOPED_TRACE(options);
+        const ToolRun listed = Invoke(std::string(options) + "l " + Quoted(scratch_ / "linux.zip"));
+        EXPECT_TRUE(Contains(listed.Output, note)) << listed.Output;
+        EXPECT_TRUE(Contains(listed.Output, folder + "\\liste.txt")) << listed.Output;
+        const ToolRun tested = Invoke(std::string(options) + "t " + Quoted(scratch_ / "linux.zip"));
+        EXPECT_TRUE(Contains(tested.Output, "OK      " + note)) << tested.Output;
+    }
+    const ToolRun extracted = InvokeOn("x", scratch_ / "linux.zip");
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    EXPECT_EQ(ReadFile(out / note), (Bytes{'n'}));
+    EXPECT_EQ(ReadFile(out / folder / "liste.txt"), (Bytes{'l'}));
+}
+
+TEST_F(Ziptool, UtfEightForcedOnADosArchive) {
+    // A DOS archive whose bytes are UTF-8 stays in the code page unless asked.
+    ziptest::ZipWriter writer;
+    writer.Add("caf\xC3\xA9.txt", "c");
+    WriteFile(scratch_ / "dos.zip", writer.Build());
+    const ToolRun codePage = InvokeOn("l", scratch_ / "dos.zip");
+    EXPECT_TRUE(Contains(codePage.Output, "caf\xE2\x94\x9C\xC2\xAE.txt")) << codePage.Output;
+    const ToolRun forced = Invoke("-O UTF-8 l " + Quoted(scratch_ / "dos.zip"));
+    EXPECT_EQ(forced.ExitCode, 0) << forced.Output;
+    EXPECT_TRUE(Contains(forced.Output, "caf\xC3\xA9.txt")) << forced.Output;
 }
 
 TEST_F(Ziptool, DecodedNamesMeetTheSameGuards) {
