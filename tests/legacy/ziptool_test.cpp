@@ -356,6 +356,55 @@ TEST_F(Ziptool, DeviceNamesAreSkipped) {
     EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "con.txt"));
 }
 
+TEST_F(Ziptool, PortsWithSuperscriptDigitsAreSkipped) {
+    // 850 writes the superscripts one, three and two as 0xFB, 0xFC and 0xFD;
+    // 1252 as 0xB9, 0xB3 and 0xB2; Python writes them in UTF-8 with flag bit 11.
+    const std::string made = scratch_ / "python.zip";
+    ASSERT_EQ(
+        std::system(("python3 -c \"import zipfile,sys; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                     "[z.writestr(n, 'no') for n in ('COM\\u00b9.TXT', 'lpt\\u00b2', "
+                     "'d/LPT\\u00b3.log')]; z.writestr('ok.txt', 'ok'); z.close()\" " +
+                     Quoted(made))
+                        .c_str()),
+        0);
+    ziptest::ZipWriter dos;
+    dos.Add("COM\xFB.TXT", "no");
+    dos.Add("lpt\xFD", "no");
+    dos.Add("ok.txt", "ok");
+    WriteFile(scratch_ / "dos.zip", dos.Build());
+    ziptest::ZipWriter ansi;
+    ansi.Add("com\xB3.dat", "no");
+    ansi.Add("ok.txt", "ok");
+    WriteFile(scratch_ / "ansi.zip", ansi.Build());
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> skipped;
+        const char* summary;
+    } cases[] = {
+        {Quoted(made),
+         {"COM\xC2\xB9.TXT", "lpt\xC2\xB2", "d\\LPT\xC2\xB3.log"},
+         "3 of 4 entries failed"},
+        {Quoted(scratch_ / "dos.zip"), {"COM\xC2\xB9.TXT", "lpt\xC2\xB2"}, "2 of 3 entries failed"},
+        {"-O 1252 " + Quoted(scratch_ / "ansi.zip"), {"com\xC2\xB3.dat"}, "1 of 2 entries failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove_all(scratch_.Path() / "work" / "out");
+        const ToolRun run = Invoke("x " + c.arguments + " out");
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        for (const std::string& name : c.skipped)
+            EXPECT_TRUE(Contains(run.Output, "SKIPPED    " + name + ": the name is a device"))
+                << name << "\n"
+                << run.Output;
+        EXPECT_TRUE(Contains(run.Output, c.summary)) << run.Output;
+        std::size_t files = 0;
+        for (const auto& item :
+             std::filesystem::recursive_directory_iterator(scratch_.Path() / "work" / "out"))
+            files += item.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u);
+    }
+}
+
 TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
     WriteFile(scratch_ / "plain.txt", Bytes(100, 'z'));
     struct Case {
