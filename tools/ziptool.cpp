@@ -9,6 +9,7 @@
 //   ziptool x ARCHIVE [DIR]   extracts into DIR (default: the current folder)
 //                             through the installer's folder extraction
 //   ziptool --version         prints the project's version
+//   ziptool --help            prints the usage on standard output
 // Options, before or after the command:
 //   -p PASSWORD   the password of encrypted entries; without it ziptool asks
 //                 on the terminal (without echo) when the archive has some
@@ -165,6 +166,27 @@ const char* MethodName(int method) {
         return "Imploded";
     case 8:
         return "Deflated";
+    case 9:
+        return "Deflate64";
+    case 10:
+    case 18:
+        return "TERSE";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    case 19:
+        return "LZ77";
+    case 93:
+        return "Zstd";
+    case 95:
+        return "XZ";
+    case 96:
+        return "JPEG";
+    case 97:
+        return "WavPack";
+    case 98:
+        return "PPMd";
     case AesMethod:
         return "AES";
     default:
@@ -174,7 +196,7 @@ const char* MethodName(int method) {
 
 // A driver result in plain words; of an encrypted entry, a CRC or data
 // failure may come of a wrong password that passed the header's check.
-std::string Explain(int result, std::uint16_t flags) {
+std::string Explain(int result, std::uint16_t flags, std::uint16_t method) {
     const bool encrypted = (flags & EncryptedEntryFlag) != 0;
     if (encrypted && result == uzCrcMismatch)
         return "the CRC-32 does not match: wrong password, or the data are damaged";
@@ -196,7 +218,8 @@ std::string Explain(int result, std::uint16_t flags) {
     case uzAborted:
         return "aborted";
     case uzMethodUnsupported:
-        return "the compression method is not supported";
+        return std::string("compression method ") + MethodName(method) + " (" +
+               std::to_string(method) + "): not supported";
     case uzEncrypted:
         return "the entry is encrypted: give its password with -p";
     case uzTooLarge:
@@ -216,6 +239,20 @@ bool IsFolderName(const std::string& name) {
 
 void SayDirectoryDamaged(std::uint64_t entries) {
     Say("directory damaged after %llu entries\n", static_cast<unsigned long long>(entries));
+}
+
+// The last line of t and x.
+void SaySummary(int failed, int entries, bool damaged) {
+    if (entries == 1 && failed == 1)
+        Say("The 1 entry failed\n");
+    else if (failed != 0)
+        Say("%d of %d entries failed\n", failed, entries);
+    else if (damaged)
+        return;
+    else if (entries == 1)
+        Say("The 1 entry is fine\n");
+    else
+        Say("All %d entries are fine\n", entries);
 }
 
 void SayNotAnArchive(const std::string& archive, const char* why) {
@@ -454,16 +491,14 @@ int Test(const std::string& archive) {
             Say("OK      %s\n", name.c_str());
         } else {
             ++failed;
-            Say("FAILED  %s: %s\n", name.c_str(), Explain(entryResult, cursor.Flags).c_str());
+            Say("FAILED  %s: %s\n", name.c_str(),
+                Explain(entryResult, cursor.Flags, cursor.Method).c_str());
         }
     }
     CloseDirectory(&cursor);
     const bool damaged = result == DirectoryDamaged;
     if (damaged) SayDirectoryDamaged(cursor.EntriesRead);
-    if (failed != 0)
-        Say("%d of %d entries failed\n", failed, tested);
-    else if (!damaged)
-        Say("All %d entries are fine\n", tested);
+    SaySummary(failed, tested, damaged);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
@@ -481,10 +516,14 @@ int Extract(const std::string& archive, const std::string& destination) {
     DirectoryCursor cursor;
     int result;
     if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
-    // The flags of every entry, in the order the extraction reports them.
+    // The flags and method of every entry, in the order the extraction
+    // reports them.
     std::vector<std::uint16_t> flags;
-    for (; result == 0; result = ReadNextEntry(&cursor))
+    std::vector<std::uint16_t> methods;
+    for (; result == 0; result = ReadNextEntry(&cursor)) {
         flags.push_back(cursor.Flags);
+        methods.push_back(cursor.Method);
+    }
     CloseDirectory(&cursor);
 
     int failed = 0;
@@ -512,11 +551,13 @@ int Extract(const std::string& archive, const std::string& destination) {
             break;
         case EntryOutcome::Failed:
             ++failed;
-            Say("FAILED     %s: %s\n", name,
-                Explain(report.Result, static_cast<std::size_t>(entries) <= flags.size()
-                                           ? flags[static_cast<std::size_t>(entries) - 1]
-                                           : 0)
-                    .c_str());
+            {
+                const std::size_t index = static_cast<std::size_t>(entries) - 1;
+                const bool known = index < flags.size();
+                Say("FAILED     %s: %s\n", name,
+                    Explain(report.Result, known ? flags[index] : 0, known ? methods[index] : 0)
+                        .c_str());
+            }
             break;
         case EntryOutcome::SkippedUnsafe:
             ++failed;
@@ -541,20 +582,22 @@ int Extract(const std::string& archive, const std::string& destination) {
         Say("FAILED     a damaged entry's output could not be removed; stopped\n");
         return ExitFailed;
     }
-    if (failed != 0)
-        Say("%d of %d entries failed\n", failed, entries);
-    else if (!damaged)
-        Say("All %d entries are fine\n", entries);
+    SaySummary(failed, entries, damaged);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
+const char UsageText[] =
+    "usage: ziptool [OPTIONS] l ARCHIVE       list the entries\n"
+    "       ziptool [OPTIONS] t ARCHIVE       test every entry's CRC-32\n"
+    "       ziptool [OPTIONS] x ARCHIVE [DIR] extract into DIR (default: .)\n"
+    "options: -p PASSWORD  password of encrypted entries (else asked on a terminal)\n"
+    "         -O CP        code page of names without UTF-8: 437, 850 (default),\n"
+    "                      858, 1252, or UTF-8 for every valid UTF-8 name\n"
+    "       ziptool --help | --version\n";
+
+// A wrong command line: the usage on standard error.
 int Usage() {
-    Write(stderr, "usage: ziptool [OPTIONS] l ARCHIVE       list the entries\n"
-                  "       ziptool [OPTIONS] t ARCHIVE       test every entry's CRC-32\n"
-                  "       ziptool [OPTIONS] x ARCHIVE [DIR] extract into DIR (default: .)\n"
-                  "options: -p PASSWORD  password of encrypted entries (else asked on a terminal)\n"
-                  "         -O CP        code page of names without UTF-8: 437, 850 (default),\n"
-                  "                      858, 1252, or UTF-8 for every valid UTF-8 name\n");
+    Write(stderr, UsageText);
     return ExitUsage;
 }
 
@@ -582,6 +625,10 @@ int Run(const std::vector<std::string>& words, bool passwordGiven) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        Write(stdout, UsageText);
+        return ExitFine;
+    }
     if (argc == 2 && std::string(argv[1]) == "--version") {
         Say("ziptool %s\n", BREVALIS_VERSION);
         return ExitFine;

@@ -134,7 +134,8 @@ TEST_F(Ziptool, TestNamesTheDamagedEntries) {
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_TRUE(Contains(run.Output, "OK      good.txt"));
     EXPECT_TRUE(Contains(run.Output, "FAILED  bad.txt: the CRC-32 does not match")) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "FAILED  odd.bin: the compression method is not supported"));
+    EXPECT_TRUE(
+        Contains(run.Output, "FAILED  odd.bin: compression method Deflate64 (9): not supported"));
     EXPECT_TRUE(Contains(run.Output, "2 of 3 entries failed"));
     EXPECT_TRUE(TemporaryFolderIsEmpty());
 }
@@ -405,6 +406,32 @@ TEST_F(Ziptool, PortsWithSuperscriptDigitsAreSkipped) {
     }
 }
 
+// ziptool's standard output alone, and its exit code.
+ToolRun StandardOutputOf(const std::string& arguments) {
+    ToolRun run{-1, {}};
+    FILE* pipe = popen((Quoted(ZIPTOOL_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.Output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(ZiptoolHelp, GoesToStandardOutput) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const ToolRun shown = StandardOutputOf(option);
+        EXPECT_EQ(shown.ExitCode, 0) << shown.Output;
+        EXPECT_TRUE(Contains(shown.Output, "usage: ziptool")) << shown.Output;
+    }
+    const ToolRun wrong = StandardOutputOf("q x.zip");
+    EXPECT_EQ(wrong.ExitCode, 2);
+    EXPECT_EQ(wrong.Output, "");
+}
+
 TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
     WriteFile(scratch_ / "plain.txt", Bytes(100, 'z'));
     struct Case {
@@ -447,6 +474,47 @@ Bytes UnicodePathField(const std::string& stored, const std::string& utf8) {
 
 bool ToolExists(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(Ziptool, MethodsOfOtherWritersAreNamedAsNotSupported) {
+    ASSERT_TRUE(ToolExists("7zz")) << "7zz is missing: scripts/bootstrap installs it";
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "ligne " + std::to_string(i * 7919 % 1000) + "\n";
+    WriteFile(scratch_ / "texte.txt", Bytes(text.begin(), text.end()));
+    struct Case {
+        const char* method;
+        const char* says;
+    } cases[] = {
+        {"Deflate64", "compression method Deflate64 (9): not supported"},
+        {"BZip2", "compression method BZip2 (12): not supported"},
+        {"LZMA", "compression method LZMA (14): not supported"},
+        {"PPMd", "compression method PPMd (98): not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::string archive = scratch_ / (std::string(c.method) + ".zip");
+        ASSERT_EQ(std::system(("cd " + Quoted(scratch_.Path()) + " && 7zz a -tzip -mm=" + c.method +
+                               " " + Quoted(archive) + " texte.txt >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const ToolRun listed = InvokeOn("l", archive);
+        EXPECT_TRUE(Contains(listed.Output, c.method)) << listed.Output;
+        for (const char* command : {"t", "x"}) {
+            const ToolRun run = InvokeOn(command, archive);
+            EXPECT_EQ(run.ExitCode, 1) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, std::string("texte.txt: ") + c.says)) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, "The 1 entry failed")) << run.Output;
+        }
+    }
+    ziptest::ZipWriter one;
+    one.Add("seul.txt", "un");
+    WriteFile(scratch_ / "one.zip", one.Build());
+    for (const char* command : {"t", "x"}) {
+        const ToolRun run = InvokeOn(command, scratch_ / "one.zip");
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, "The 1 entry is fine")) << run.Output;
+    }
 }
 
 TEST_F(Ziptool, NamesAreDecodedForTheListAndTheFiles) {
@@ -707,7 +775,7 @@ TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
                   0);
         const ToolRun tested = Invoke("t -p SECRET " + Quoted(archive));
         EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
-        EXPECT_TRUE(Contains(tested.Output, "All 1 entries are fine")) << tested.Output;
+        EXPECT_TRUE(Contains(tested.Output, "The 1 entry is fine")) << tested.Output;
     }
 }
 
