@@ -61,6 +61,9 @@ constexpr int ExitFine = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
+// OpenDirectory's answer for an empty archive: nothing to do, and fine.
+constexpr int EmptyArchive = -100;
+
 // The code page of names stored without UTF-8 (-O).
 int nameCodePage = DefaultNameCodePage;
 
@@ -276,6 +279,13 @@ const char* WhyNotAnArchive(const std::string& archive) {
 // take as an archive exactly what the installer's folder extraction takes.
 bool OpenDirectory(const std::string& archive, DirectoryCursor* cursor, int* first) {
     *cursor = DirectoryCursor{};
+    *first = -1;
+    if (CheckArchivePath(archive.c_str()) == ArchivePathRule::Kept &&
+        IsEmptyArchive(archive.c_str())) {
+        Say("empty archive: it lists no entries\n");
+        *first = EmptyArchive;
+        return false;
+    }
     if (!IsArchiveFile(archive.c_str())) {
         SayNotAnArchive(archive, WhyNotAnArchive(archive));
         return false;
@@ -378,7 +388,8 @@ std::string AbsolutePath(const std::string& given) {
 int List(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    if (!OpenDirectory(archive, &cursor, &result))
+        return result == EmptyArchive ? ExitFine : ExitFailed;
     if (cursor.LeadingBytes != 0) {
         Say("%llu bytes before the archive: its offsets are read shifted by that much\n",
             static_cast<unsigned long long>(cursor.LeadingBytes));
@@ -457,7 +468,8 @@ class PrivateFolder {
 int Test(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    if (!OpenDirectory(archive, &cursor, &result))
+        return result == EmptyArchive ? ExitFine : ExitFailed;
     PrivateFolder scratch;
     if (!scratch.Made()) {
         CloseDirectory(&cursor);
@@ -515,7 +527,8 @@ std::string DestinationFolder(const std::string& given) {
 int Extract(const std::string& archive, const std::string& destination) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    if (!OpenDirectory(archive, &cursor, &result))
+        return result == EmptyArchive ? ExitFine : ExitFailed;
     // The flags and method of every entry, in the order the extraction
     // reports them.
     std::vector<std::uint16_t> flags;

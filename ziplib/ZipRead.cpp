@@ -349,6 +349,23 @@ bool HasReadableDirectory(const char* path) {
 
 } // namespace
 
+bool IsEmptyArchive(const char* path) {
+    PlatformFile file = OpenFileForReading(path);
+    if (file == NoFile) return false;
+    FileFacts facts{SizeOfFile(file), false};
+    facts.StartsWithLocalHeader = facts.Size > 0 && SignatureAt(file, 0, 3, 4);
+    EndRecord end{};
+    const bool found = facts.Size > 0 && FindEndRecord(file, facts, &end);
+    CloseFile(file);
+    // The directory must be empty where the end record says it is, and the
+    // record must end the file: a stray end record inside other data (an
+    // archive stored in another) makes no empty archive.
+    return found && end.Disk == 0 && end.DirectoryDisk == 0 && end.Entries == 0 &&
+           end.DirectorySize == 0 &&
+           end.Position + EndRecordSize + end.CommentLength == facts.Size &&
+           end.DirectoryOffset <= static_cast<std::uint64_t>(end.DirectoryEnd);
+}
+
 ArchivePathRule CheckArchivePath(const char* path) {
     if (std::strlen(path) > static_cast<std::size_t>(MaxPathLength))
         return ArchivePathRule::TooLong;

@@ -14,6 +14,12 @@
 // '.' and for paths longer than MaxPathLength.
 bool IsArchiveFile(const char* path);
 
+// True when the file is an empty archive: an end record that ends the file,
+// alone or behind other bytes, counts no entries and an empty directory.
+// IsArchiveFile takes such a file only behind other bytes; the tools report
+// both alike.
+bool IsEmptyArchive(const char* path);
+
 // The path rules of IsArchiveFile, before it opens anything.
 enum class ArchivePathRule {
     Kept,          // the path may name an archive

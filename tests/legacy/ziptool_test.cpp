@@ -312,7 +312,7 @@ TEST_F(Ziptool, TheThreeCommandsTakeTheSameFilesForArchives) {
     EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "a.txt"));
 }
 
-TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
+TEST_F(Ziptool, SignedDirectoriesAreSound) {
     Bytes signedArchive = BuildArchive({Stored("a.txt", "alpha"), Stored("b.txt", "beta")});
     const std::size_t end = signedArchive.size() - 22;
     const Bytes signature = {'P', 'K', 5, 5, 3, 0, 's', 'i', 'g'};
@@ -320,19 +320,12 @@ TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
                          signature.end());
     signedArchive[signedArchive.size() - 22 + 12] += std::uint8_t(signature.size());
     WriteFile(scratch_ / "signed.zip", signedArchive);
-    Bytes emptySfx(800, 's');
-    emptySfx[0] = 'M';
-    emptySfx[1] = 'Z';
-    const Bytes empty = BuildArchive({});
-    emptySfx.insert(emptySfx.end(), empty.begin(), empty.end());
-    WriteFile(scratch_ / "empty.exe", emptySfx);
     struct Case {
         std::string archive;
         const char* fine;
     };
     const Case cases[] = {
         {scratch_ / "signed.zip", "All 2 entries are fine"},
-        {scratch_ / "empty.exe", "All 0 entries are fine"},
     };
     for (const Case& c : cases) {
         for (const std::string command : {"l", "t", "x"}) {
@@ -344,6 +337,34 @@ TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
         }
     }
     EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "out" / "b.txt"), (Bytes{'b', 'e', 't', 'a'}));
+}
+
+TEST_F(Ziptool, EmptyArchivesAloneOrBehindAStubAreEmpty) {
+    // Python writes an empty archive as its end record alone.
+    const std::string alone = scratch_ / "empty.zip";
+    ASSERT_EQ(std::system(
+                  ("python3 -c \"import zipfile,sys; zipfile.ZipFile(sys.argv[1], 'w').close()\" " +
+                   Quoted(alone))
+                      .c_str()),
+              0);
+    Bytes behindStub(800, 's');
+    behindStub[0] = 'M';
+    behindStub[1] = 'Z';
+    const Bytes empty = ReadFile(alone);
+    ASSERT_EQ(empty.size(), 22u);
+    behindStub.insert(behindStub.end(), empty.begin(), empty.end());
+    WriteFile(scratch_ / "empty.exe", behindStub);
+    Bytes behindText = ziptest::ToBytes("plain text before it\n");
+    behindText.insert(behindText.end(), empty.begin(), empty.end());
+    WriteFile(scratch_ / "text.zip", behindText);
+    for (const std::string archive : {alone, scratch_ / "empty.exe", scratch_ / "text.zip"}) {
+        for (const std::string command : {"l", "t", "x"}) {
+            SCOPED_TRACE(command + " " + archive);
+            const ToolRun run = InvokeOn(command, archive);
+            EXPECT_EQ(run.ExitCode, 0) << run.Output;
+            EXPECT_EQ(run.Output, "empty archive: it lists no entries\n");
+        }
+    }
 }
 
 TEST_F(Ziptool, DeviceNamesAreSkipped) {
