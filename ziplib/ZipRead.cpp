@@ -366,8 +366,12 @@ bool IsEmptyArchive(const char* path) {
            end.DirectoryOffset <= static_cast<std::uint64_t>(end.DirectoryEnd);
 }
 
+// The most bytes a path of MaxPathLength characters takes in UTF-8.
+constexpr std::size_t MaxPathBytes = 3 * static_cast<std::size_t>(MaxPathLength);
+
 ArchivePathRule CheckArchivePath(const char* path) {
-    if (std::strlen(path) > static_cast<std::size_t>(MaxPathLength))
+    if (std::strlen(path) > MaxPathBytes ||
+        PathLengthInCharacters(path) > static_cast<std::size_t>(MaxPathLength))
         return ArchivePathRule::TooLong;
     if (!std::strchr(path, '.')) return ArchivePathRule::HoldsNoPeriod;
     return ArchivePathRule::Kept;
@@ -376,7 +380,7 @@ ArchivePathRule CheckArchivePath(const char* path) {
 bool IsArchiveFile(const char* path) {
     if (CheckArchivePath(path) != ArchivePathRule::Kept) return false;
     std::size_t length = std::strlen(path);
-    char copy[MaxPathLength + 1];
+    char copy[MaxPathBytes + 1];
     std::memcpy(copy, path, length + 1);
     if (length > 0 && copy[length - 1] == '\\') copy[length - 1] = '\0';
     long attributes = QueryFileAttributes(copy);

@@ -23,7 +23,7 @@ bool IsEmptyArchive(const char* path);
 // The path rules of IsArchiveFile, before it opens anything.
 enum class ArchivePathRule {
     Kept,          // the path may name an archive
-    TooLong,       // longer than MaxPathLength
+    TooLong,       // longer than MaxPathLength characters (PathLengthInCharacters)
     HoldsNoPeriod, // no '.' anywhere in it
 };
 ArchivePathRule CheckArchivePath(const char* path);

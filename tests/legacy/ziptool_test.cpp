@@ -367,6 +367,37 @@ TEST_F(Ziptool, EmptyArchivesAloneOrBehindAStubAreEmpty) {
     }
 }
 
+TEST_F(Ziptool, ArchivePathsAreCountedInCharacters) {
+    // Each "é" takes two bytes of UTF-8 but one character of a Windows path.
+    std::string folder;
+    for (int i = 0; i < 60; ++i)
+        folder += "\xC3\xA9";
+    const std::filesystem::path deep = scratch_.Path() / folder / folder;
+    std::filesystem::create_directories(deep);
+    ziptest::ZipWriter writer;
+    writer.Add("a.txt", "alpha");
+    const std::string fits = deep / "archive.zip";
+    WriteFile(fits, writer.Build());
+    ASSERT_GT(fits.size(), 259u);
+    ASSERT_LE(std::filesystem::path(fits).u16string().size(), 259u);
+    for (const char* command : {"l", "t"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = InvokeOn(command, fits);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, "a.txt")) << run.Output;
+    }
+    // Past 259 characters the path is refused, and said so in characters.
+    std::string longer;
+    for (int i = 0; i < 100; ++i)
+        longer += "\xC3\xA8";
+    std::filesystem::create_directories(deep / longer);
+    const std::string tooLong = deep / longer / "archive.zip";
+    WriteFile(tooLong, writer.Build());
+    const ToolRun refused = InvokeOn("l", tooLong);
+    EXPECT_EQ(refused.ExitCode, 1) << refused.Output;
+    EXPECT_TRUE(Contains(refused.Output, "longer than 259 characters")) << refused.Output;
+}
+
 TEST_F(Ziptool, DeviceNamesAreSkipped) {
     const std::string archive =
         Archive({Stored("ok.txt", "ok"), Stored("con.txt", "no"), Stored("a.txt:ads", "no")});
