@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -69,6 +70,40 @@ int nameCodePage = DefaultNameCodePage;
 
 std::string EntryName(const DirectoryCursor& cursor) {
     return DecodedEntryName(cursor, nameCodePage);
+}
+
+// Characters Windows forbids in a file name besides the separators.
+constexpr char ForbiddenInNames[] = ":*?\"<>|";
+
+// The name x writes: each character Windows forbids in a name becomes '_',
+// on every system alike, so that "Le\xC3\xA7on 1 : les accents.txt" is a file
+// and no stream. A drive ("C:") stays, so that the folder extraction still
+// skips a name that would leave the folder; so do device names, which hold
+// no such character.
+std::string WritableName(const std::string& name) {
+    std::string out = name;
+    const std::size_t drive = out.size() >= 2 && out[1] == ':' ? 2 : 0;
+    for (std::size_t i = drive; i < out.size(); ++i)
+        if (std::strchr(ForbiddenInNames, out[i]) != nullptr) out[i] = '_';
+    return out;
+}
+
+// The names x changed, each under the name it wrote, for the note on its line.
+std::vector<std::pair<std::string, std::string>> changedNames;
+
+std::string ExtractedName(const DirectoryCursor& cursor) {
+    const std::string name = EntryName(cursor);
+    const std::string written = WritableName(name);
+    if (written != name) changedNames.emplace_back(written, name);
+    return written;
+}
+
+// The note for a name x changed; empty for one it kept.
+std::string ChangedNameNote(const std::string& written) {
+    for (const auto& change : changedNames)
+        if (change.first == written)
+            return " (named " + change.second + " in the archive: ':*?\"<>|' become '_')";
+    return std::string();
 }
 
 // ---- Output ------------------------------------------------------------------
@@ -557,10 +592,10 @@ int Extract(const std::string& archive, const std::string& destination) {
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
         case EntryOutcome::Extracted:
-            Say("extracted  %s\n", name);
+            Say("extracted  %s%s\n", name, ChangedNameNote(report.Item.Name).c_str());
             break;
         case EntryOutcome::FolderMade:
-            Say("folder     %s\n", name);
+            Say("folder     %s%s\n", name, ChangedNameNote(report.Item.Name).c_str());
             break;
         case EntryOutcome::Failed:
             ++failed;
@@ -576,7 +611,7 @@ int Extract(const std::string& archive, const std::string& destination) {
             ++failed;
             Say("SKIPPED    %s: %s\n", name,
                 EntryNameStaysInside(report.Item.Name)
-                    ? "the name is a device or holds a stream (':')"
+                    ? "the name is a device"
                     : "the name would leave the destination folder");
             break;
         case EntryOutcome::SkippedTooLong:
@@ -590,7 +625,7 @@ int Extract(const std::string& archive, const std::string& destination) {
         }
     };
     try {
-        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer, &EntryName);
+        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer, &ExtractedName);
     } catch (const ZipOutputDeleteError&) {
         Say("FAILED     a damaged entry's output could not be removed; stopped\n");
         return ExitFailed;

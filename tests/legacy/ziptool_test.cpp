@@ -398,17 +398,6 @@ TEST_F(Ziptool, ArchivePathsAreCountedInCharacters) {
     EXPECT_TRUE(Contains(refused.Output, "longer than 259 characters")) << refused.Output;
 }
 
-TEST_F(Ziptool, DeviceNamesAreSkipped) {
-    const std::string archive =
-        Archive({Stored("ok.txt", "ok"), Stored("con.txt", "no"), Stored("a.txt:ads", "no")});
-    const ToolRun run = Invoke("x " + Quoted(archive) + " out");
-    EXPECT_EQ(run.ExitCode, 1) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "SKIPPED    con.txt: the name is a device")) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "SKIPPED    a.txt:ads: the name is a device")) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "2 of 3 entries failed")) << run.Output;
-    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "con.txt"));
-}
-
 TEST_F(Ziptool, PortsWithSuperscriptDigitsAreSkipped) {
     // 850 writes the superscripts one, three and two as 0xFB, 0xFC and 0xFD;
     // 1252 as 0xB9, 0xB3 and 0xB2; Python writes them in UTF-8 with flag bit 11.
@@ -567,6 +556,47 @@ TEST_F(Ziptool, MethodsOfOtherWritersAreNamedAsNotSupported) {
         EXPECT_EQ(run.ExitCode, 0) << run.Output;
         EXPECT_TRUE(Contains(run.Output, "The 1 entry is fine")) << run.Output;
     }
+}
+
+TEST_F(Ziptool, DeviceNamesAreSkippedAndForbiddenCharactersBecomeUnderscores) {
+    // Info-ZIP keeps the names as they are on Linux: a French space before
+    // ':', and the other characters Windows forbids in a name.
+    ASSERT_TRUE(ToolExists("zip")) << "zip is missing: scripts/bootstrap installs it";
+    const std::filesystem::path in = scratch_.Path() / "in";
+    std::filesystem::create_directories(in / "quoi?");
+    const std::string lesson = "Le\xC3\xA7on 1 : les accents.txt";
+    WriteFile(in / lesson, {'l'});
+    WriteFile(in / "a*b<c>d|e\"f.txt", {'s'});
+    WriteFile(in / "quoi?" / "r.txt", {'r'});
+    WriteFile(in / "con.txt", {'n'});
+    WriteFile(in / "ok.txt", {'o'});
+    ASSERT_EQ(std::system(("cd " + Quoted(in) + " && LANG=C.UTF-8 zip -q -r " +
+                           Quoted(scratch_ / "names.zip") + " * >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ziptest::ZipWriter drive;
+    drive.Add("c:up.txt", "no");
+    WriteFile(scratch_ / "drive.zip", drive.Build());
+    const ToolRun run = InvokeOn("x", scratch_ / "names.zip");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    const std::string written = "Le\xC3\xA7on 1 _ les accents.txt";
+    EXPECT_TRUE(Contains(run.Output, "extracted  " + written + " (named " + lesson +
+                                         " in the archive: ':*?\"<>|' become '_')"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  a_b_c_d_e_f.txt (named a*b<c>d|e\"f.txt"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  quoi_\\r.txt (named quoi?\\r.txt")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  ok.txt\n")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    con.txt: the name is a device")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "1 of 6 entries failed")) << run.Output;
+    EXPECT_EQ(ReadFile(out / written), (Bytes{'l'}));
+    EXPECT_EQ(ReadFile(out / "a_b_c_d_e_f.txt"), (Bytes{'s'}));
+    EXPECT_EQ(ReadFile(out / "quoi_" / "r.txt"), (Bytes{'r'}));
+    EXPECT_FALSE(std::filesystem::exists(out / "con.txt"));
+    const ToolRun up = InvokeOn("x", scratch_ / "drive.zip");
+    EXPECT_EQ(up.ExitCode, 1) << up.Output;
+    EXPECT_TRUE(Contains(up.Output, "SKIPPED    c:up.txt: the name would leave")) << up.Output;
 }
 
 TEST_F(Ziptool, NamesAreDecodedForTheListAndTheFiles) {
