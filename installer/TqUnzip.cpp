@@ -27,6 +27,18 @@ bool IsParentReference(const std::string& component) {
     return dots >= 2;
 }
 
+// True when digit is what Windows reads as the number of a COM or LPT port:
+// '1' to '9', or the superscripts one, two and three, whether the name holds
+// them in UTF-8 (the tools' decoded names) or as the single bytes of the
+// ANSI code page 1252 (the installer's names, which reach the ANSI API as
+// stored).
+bool IsPortNumber(const std::string& digit) {
+    if (digit.size() == 1)
+        return (digit[0] >= '1' && digit[0] <= '9') || digit == "\xB9" || digit == "\xB2" ||
+               digit == "\xB3";
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
 // Windows opens a device for these base names whatever extension follows
 // and whatever dots and spaces end the base name.
 bool IsDeviceName(const std::string& component) {
@@ -36,8 +48,8 @@ bool IsDeviceName(const std::string& component) {
     for (char& c : base)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    return base.size() >= 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           IsPortNumber(base.substr(3));
 }
 
 // True when any backslash-separated component of name passes the test.

@@ -102,7 +102,8 @@ bool FolderExists(const std::string& path);
 bool EntryNameStaysInside(const std::string& name);
 
 // True when a component of the name is a DOS device (CON, PRN, AUX, NUL,
-// COM1 to COM9, LPT1 to LPT9, in any case, with or without an extension) or
+// COM1 to COM9, LPT1 to LPT9, COM and LPT with a superscript 1, 2 or 3 in
+// UTF-8 or in code page 1252, in any case, with or without an extension) or
 // the name holds a ':' (an alternate data stream): Windows would open the
 // device or the stream instead of a file in the destination folder.
 bool EntryNameIsDeviceOrStream(const std::string& name);

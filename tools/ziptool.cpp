@@ -9,13 +9,16 @@
 //   ziptool x ARCHIVE [DIR]   extracts into DIR (default: the current folder)
 //                             through the installer's folder extraction
 //   ziptool --version         prints the project's version
+//   ziptool --help            prints the usage on standard output
 // Options, before or after the command:
 //   -p PASSWORD   the password of encrypted entries; without it ziptool asks
 //                 on the terminal (without echo) when the archive has some
-//   -O CP         the code page of names stored without UTF-8 (default 850)
+//   -O CP         the code page of names stored without UTF-8 (default 850),
+//                 or UTF-8 to read every name that is valid UTF-8 as UTF-8
 //
-// Names are shown and files made in Unicode: UTF-8 names as they are, others
-// read in the code page; natively in UTF-8, on Windows through the wide file
+// Names are shown and files made in Unicode: UTF-8 names (by flag, by the
+// Unicode Path field, or made on Unix or OS X) as they are, others read in
+// the code page (DecodeEntryName); natively in UTF-8, on Windows through the wide file
 // API, on a console as the console shows them and, redirected, in UTF-8.
 // Times are local, to the second: the exact time of the NTFS or extended
 // timestamp extra field where there is one, else the MS-DOS time.
@@ -42,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -58,11 +62,48 @@ constexpr int ExitFine = 0;
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 
+// OpenDirectory's answer for an empty archive: nothing to do, and fine.
+constexpr int EmptyArchive = -100;
+
 // The code page of names stored without UTF-8 (-O).
 int nameCodePage = DefaultNameCodePage;
 
 std::string EntryName(const DirectoryCursor& cursor) {
     return DecodedEntryName(cursor, nameCodePage);
+}
+
+// Characters Windows forbids in a file name besides the separators.
+constexpr char ForbiddenInNames[] = ":*?\"<>|";
+
+// The name x writes: each character Windows forbids in a name becomes '_',
+// on every system alike, so that "Le\xC3\xA7on 1 : les accents.txt" is a file
+// and no stream. A drive ("C:") stays, so that the folder extraction still
+// skips a name that would leave the folder; so do device names, which hold
+// no such character.
+std::string WritableName(const std::string& name) {
+    std::string out = name;
+    const std::size_t drive = out.size() >= 2 && out[1] == ':' ? 2 : 0;
+    for (std::size_t i = drive; i < out.size(); ++i)
+        if (std::strchr(ForbiddenInNames, out[i]) != nullptr) out[i] = '_';
+    return out;
+}
+
+// The names x changed, each under the name it wrote, for the note on its line.
+std::vector<std::pair<std::string, std::string>> changedNames;
+
+std::string ExtractedName(const DirectoryCursor& cursor) {
+    const std::string name = EntryName(cursor);
+    const std::string written = WritableName(name);
+    if (written != name) changedNames.emplace_back(written, name);
+    return written;
+}
+
+// The note for a name x changed; empty for one it kept.
+std::string ChangedNameNote(const std::string& written) {
+    for (const auto& change : changedNames)
+        if (change.first == written)
+            return " (named " + change.second + " in the archive: ':*?\"<>|' become '_')";
+    return std::string();
 }
 
 // ---- Output ------------------------------------------------------------------
@@ -163,6 +204,27 @@ const char* MethodName(int method) {
         return "Imploded";
     case 8:
         return "Deflated";
+    case 9:
+        return "Deflate64";
+    case 10:
+    case 18:
+        return "TERSE";
+    case 12:
+        return "BZip2";
+    case 14:
+        return "LZMA";
+    case 19:
+        return "LZ77";
+    case 93:
+        return "Zstd";
+    case 95:
+        return "XZ";
+    case 96:
+        return "JPEG";
+    case 97:
+        return "WavPack";
+    case 98:
+        return "PPMd";
     case AesMethod:
         return "AES";
     default:
@@ -172,7 +234,7 @@ const char* MethodName(int method) {
 
 // A driver result in plain words; of an encrypted entry, a CRC or data
 // failure may come of a wrong password that passed the header's check.
-std::string Explain(int result, std::uint16_t flags) {
+std::string Explain(int result, std::uint16_t flags, std::uint16_t method) {
     const bool encrypted = (flags & EncryptedEntryFlag) != 0;
     if (encrypted && result == uzCrcMismatch)
         return "the CRC-32 does not match: wrong password, or the data are damaged";
@@ -194,7 +256,8 @@ std::string Explain(int result, std::uint16_t flags) {
     case uzAborted:
         return "aborted";
     case uzMethodUnsupported:
-        return "the compression method is not supported";
+        return std::string("compression method ") + MethodName(method) + " (" +
+               std::to_string(method) + "): not supported";
     case uzEncrypted:
         return "the entry is encrypted: give its password with -p";
     case uzTooLarge:
@@ -214,6 +277,20 @@ bool IsFolderName(const std::string& name) {
 
 void SayDirectoryDamaged(std::uint64_t entries) {
     Say("directory damaged after %llu entries\n", static_cast<unsigned long long>(entries));
+}
+
+// The last line of t and x.
+void SaySummary(int failed, int entries, bool damaged) {
+    if (entries == 1 && failed == 1)
+        Say("The 1 entry failed\n");
+    else if (failed != 0)
+        Say("%d of %d entries failed\n", failed, entries);
+    else if (damaged)
+        return;
+    else if (entries == 1)
+        Say("The 1 entry is fine\n");
+    else
+        Say("All %d entries are fine\n", entries);
 }
 
 void SayNotAnArchive(const std::string& archive, const char* why) {
@@ -237,6 +314,13 @@ const char* WhyNotAnArchive(const std::string& archive) {
 // take as an archive exactly what the installer's folder extraction takes.
 bool OpenDirectory(const std::string& archive, DirectoryCursor* cursor, int* first) {
     *cursor = DirectoryCursor{};
+    *first = -1;
+    if (CheckArchivePath(archive.c_str()) == ArchivePathRule::Kept &&
+        IsEmptyArchive(archive.c_str())) {
+        Say("empty archive: it lists no entries\n");
+        *first = EmptyArchive;
+        return false;
+    }
     if (!IsArchiveFile(archive.c_str())) {
         SayNotAnArchive(archive, WhyNotAnArchive(archive));
         return false;
@@ -339,7 +423,8 @@ std::string AbsolutePath(const std::string& given) {
 int List(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    if (!OpenDirectory(archive, &cursor, &result))
+        return result == EmptyArchive ? ExitFine : ExitFailed;
     if (cursor.LeadingBytes != 0) {
         Say("%llu bytes before the archive: its offsets are read shifted by that much\n",
             static_cast<unsigned long long>(cursor.LeadingBytes));
@@ -418,7 +503,8 @@ class PrivateFolder {
 int Test(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
+    if (!OpenDirectory(archive, &cursor, &result))
+        return result == EmptyArchive ? ExitFine : ExitFailed;
     PrivateFolder scratch;
     if (!scratch.Made()) {
         CloseDirectory(&cursor);
@@ -452,16 +538,14 @@ int Test(const std::string& archive) {
             Say("OK      %s\n", name.c_str());
         } else {
             ++failed;
-            Say("FAILED  %s: %s\n", name.c_str(), Explain(entryResult, cursor.Flags).c_str());
+            Say("FAILED  %s: %s\n", name.c_str(),
+                Explain(entryResult, cursor.Flags, cursor.Method).c_str());
         }
     }
     CloseDirectory(&cursor);
     const bool damaged = result == DirectoryDamaged;
     if (damaged) SayDirectoryDamaged(cursor.EntriesRead);
-    if (failed != 0)
-        Say("%d of %d entries failed\n", failed, tested);
-    else if (!damaged)
-        Say("All %d entries are fine\n", tested);
+    SaySummary(failed, tested, damaged);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
@@ -478,11 +562,16 @@ std::string DestinationFolder(const std::string& given) {
 int Extract(const std::string& archive, const std::string& destination) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result)) return ExitFailed;
-    // The flags of every entry, in the order the extraction reports them.
+    if (!OpenDirectory(archive, &cursor, &result))
+        return result == EmptyArchive ? ExitFine : ExitFailed;
+    // The flags and method of every entry, in the order the extraction
+    // reports them.
     std::vector<std::uint16_t> flags;
-    for (; result == 0; result = ReadNextEntry(&cursor))
+    std::vector<std::uint16_t> methods;
+    for (; result == 0; result = ReadNextEntry(&cursor)) {
         flags.push_back(cursor.Flags);
+        methods.push_back(cursor.Method);
+    }
     CloseDirectory(&cursor);
 
     int failed = 0;
@@ -503,24 +592,26 @@ int Extract(const std::string& archive, const std::string& destination) {
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
         case EntryOutcome::Extracted:
-            Say("extracted  %s\n", name);
+            Say("extracted  %s%s\n", name, ChangedNameNote(report.Item.Name).c_str());
             break;
         case EntryOutcome::FolderMade:
-            Say("folder     %s\n", name);
+            Say("folder     %s%s\n", name, ChangedNameNote(report.Item.Name).c_str());
             break;
         case EntryOutcome::Failed:
             ++failed;
-            Say("FAILED     %s: %s\n", name,
-                Explain(report.Result, static_cast<std::size_t>(entries) <= flags.size()
-                                           ? flags[static_cast<std::size_t>(entries) - 1]
-                                           : 0)
-                    .c_str());
+            {
+                const std::size_t index = static_cast<std::size_t>(entries) - 1;
+                const bool known = index < flags.size();
+                Say("FAILED     %s: %s\n", name,
+                    Explain(report.Result, known ? flags[index] : 0, known ? methods[index] : 0)
+                        .c_str());
+            }
             break;
         case EntryOutcome::SkippedUnsafe:
             ++failed;
             Say("SKIPPED    %s: %s\n", name,
                 EntryNameStaysInside(report.Item.Name)
-                    ? "the name is a device or holds a stream (':')"
+                    ? "the name is a device"
                     : "the name would leave the destination folder");
             break;
         case EntryOutcome::SkippedTooLong:
@@ -534,25 +625,27 @@ int Extract(const std::string& archive, const std::string& destination) {
         }
     };
     try {
-        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer, &EntryName);
+        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer, &ExtractedName);
     } catch (const ZipOutputDeleteError&) {
         Say("FAILED     a damaged entry's output could not be removed; stopped\n");
         return ExitFailed;
     }
-    if (failed != 0)
-        Say("%d of %d entries failed\n", failed, entries);
-    else if (!damaged)
-        Say("All %d entries are fine\n", entries);
+    SaySummary(failed, entries, damaged);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
 
+const char UsageText[] =
+    "usage: ziptool [OPTIONS] l ARCHIVE       list the entries\n"
+    "       ziptool [OPTIONS] t ARCHIVE       test every entry's CRC-32\n"
+    "       ziptool [OPTIONS] x ARCHIVE [DIR] extract into DIR (default: .)\n"
+    "options: -p PASSWORD  password of encrypted entries (else asked on a terminal)\n"
+    "         -O CP        code page of names without UTF-8: 437, 850 (default),\n"
+    "                      858, 1252, or UTF-8 for every valid UTF-8 name\n"
+    "       ziptool --help | --version\n";
+
+// A wrong command line: the usage on standard error.
 int Usage() {
-    Write(stderr, "usage: ziptool [OPTIONS] l ARCHIVE       list the entries\n"
-                  "       ziptool [OPTIONS] t ARCHIVE       test every entry's CRC-32\n"
-                  "       ziptool [OPTIONS] x ARCHIVE [DIR] extract into DIR (default: .)\n"
-                  "options: -p PASSWORD  password of encrypted entries (else asked on a terminal)\n"
-                  "         -O CP        code page of names without UTF-8: 437, 850 (default),\n"
-                  "                      858 or 1252\n");
+    Write(stderr, UsageText);
     return ExitUsage;
 }
 
@@ -580,6 +673,10 @@ int Run(const std::vector<std::string>& words, bool passwordGiven) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        Write(stdout, UsageText);
+        return ExitFine;
+    }
     if (argc == 2 && std::string(argv[1]) == "--version") {
         Say("ziptool %s\n", BREVALIS_VERSION);
         return ExitFine;
@@ -604,9 +701,14 @@ int main(int argc, char** argv) {
                 continue;
             }
             char* end = nullptr;
-            const long codePage = std::strtol(argv[++i], &end, 10);
+            const std::string given = argv[++i];
+            if (given == "UTF-8" || given == "utf-8") {
+                nameCodePage = ForcedUtf8Names;
+                continue;
+            }
+            const long codePage = std::strtol(argv[i], &end, 10);
             if (*end != '\0' || !IsKnownNameCodePage(static_cast<int>(codePage))) {
-                Complain("unknown code page %s (437, 850, 858 or 1252)\n", argv[i]);
+                Complain("unknown code page %s (437, 850, 858, 1252 or UTF-8)\n", argv[i]);
                 return ExitUsage;
             }
             nameCodePage = static_cast<int>(codePage);

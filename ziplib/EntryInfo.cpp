@@ -154,8 +154,13 @@ bool IsKnownNameCodePage(int codePage) {
     return codePage == 437 || codePage == 850 || codePage == 858 || codePage == 1252;
 }
 
+bool HostWritesUtf8Names(std::uint8_t host) {
+    return host == 3 || host == 19;
+}
+
 std::string DecodeEntryName(const std::uint8_t* name, std::size_t length, std::uint16_t flags,
-                            const std::uint8_t* extra, std::uint32_t extraLength, int codePage) {
+                            const std::uint8_t* extra, std::uint32_t extraLength, int codePage,
+                            std::uint8_t host) {
     const std::size_t used = UpToZero(name, length);
     if ((flags & Utf8NameFlag) && IsValidUtf8(name, used)) return WithBackslashes(name, used);
     std::uint32_t size = 0;
@@ -166,6 +171,8 @@ std::string DecodeEntryName(const std::uint8_t* name, std::size_t length, std::u
         if (unicodeLength > 0 && IsValidUtf8(unicode + 5, unicodeLength))
             return WithBackslashes(unicode + 5, unicodeLength);
     }
+    if ((HostWritesUtf8Names(host) || codePage == ForcedUtf8Names) && IsValidUtf8(name, used))
+        return WithBackslashes(name, used);
     std::string out;
     out.reserve(used + used / 2);
     for (std::size_t i = 0; i < used; ++i) {
@@ -178,8 +185,9 @@ std::string DecodeEntryName(const std::uint8_t* name, std::size_t length, std::u
 std::string DecodedEntryName(const DirectoryCursor& cursor, int codePage) {
     const std::uint8_t* record = cursor.Data + cursor.RecordStart;
     const std::uint16_t nameLength = Read16(record + 28);
+    // Bytes 4 and 5: "version made by", the host system in the high byte.
     return DecodeEntryName(record + 46, nameLength, cursor.Flags, record + 46 + nameLength,
-                           Read16(record + 30), codePage);
+                           Read16(record + 30), codePage, record[5]);
 }
 
 bool ExactTimeOfExtra(const std::uint8_t* extra, std::uint32_t length, std::int64_t* ticks) {

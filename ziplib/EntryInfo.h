@@ -18,13 +18,28 @@ constexpr int DefaultNameCodePage = 850;
 // DOS), 858 (850 with the euro sign) and 1252 (Windows ANSI, Western).
 bool IsKnownNameCodePage(int codePage);
 
+// In place of a code page: every name that is valid UTF-8 is read as UTF-8.
+constexpr int ForcedUtf8Names = 65001;
+
+// The "version made by" host systems whose names are UTF-8 bytes: Unix (3)
+// and OS X (19). The classic Macintosh (7) wrote its own code page.
+bool HostWritesUtf8Names(std::uint8_t host);
+
 // An entry name as UTF-8 with '\' separators, from its bytes as stored
-// (up to a zero byte): UTF-8 when flag bit 11 says so and they are valid
-// UTF-8; else the Unicode Path extra field (0x7075) when the CRC-32 it holds
-// is that of the stored bytes; else the bytes read in codePage (one of
-// IsKnownNameCodePage; any other is read as 850).
+// (up to a zero byte), by the first rule that holds:
+//   1. flag bit 11 is set and the bytes are valid UTF-8: UTF-8;
+//   2. the Unicode Path extra field (0x7075) holds the CRC-32 of the stored
+//      bytes: the field's name;
+//   3. the entry was made on a host whose names are UTF-8 (host, the high
+//      byte of "version made by": HostWritesUtf8Names), or codePage is
+//      ForcedUtf8Names, and the bytes are valid UTF-8: UTF-8;
+//   4. the bytes read in codePage (one of IsKnownNameCodePage; any other is
+//      read as 850).
+// DOS and Windows writers name their host 0 or 10 (11 for NTFS), so their
+// code-page names keep rule 4 even where their bytes happen to be valid UTF-8.
 std::string DecodeEntryName(const std::uint8_t* name, std::size_t length, std::uint16_t flags,
-                            const std::uint8_t* extra, std::uint32_t extraLength, int codePage);
+                            const std::uint8_t* extra, std::uint32_t extraLength, int codePage,
+                            std::uint8_t host = 0);
 
 // The same for the entry the cursor holds (after a result of 0 and before
 // the next read).

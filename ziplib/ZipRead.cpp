@@ -349,8 +349,29 @@ bool HasReadableDirectory(const char* path) {
 
 } // namespace
 
+bool IsEmptyArchive(const char* path) {
+    PlatformFile file = OpenFileForReading(path);
+    if (file == NoFile) return false;
+    FileFacts facts{SizeOfFile(file), false};
+    facts.StartsWithLocalHeader = facts.Size > 0 && SignatureAt(file, 0, 3, 4);
+    EndRecord end{};
+    const bool found = facts.Size > 0 && FindEndRecord(file, facts, &end);
+    CloseFile(file);
+    // The directory must be empty where the end record says it is, and the
+    // record must end the file: a stray end record inside other data (an
+    // archive stored in another) makes no empty archive.
+    return found && end.Disk == 0 && end.DirectoryDisk == 0 && end.Entries == 0 &&
+           end.DirectorySize == 0 &&
+           end.Position + EndRecordSize + end.CommentLength == facts.Size &&
+           end.DirectoryOffset <= static_cast<std::uint64_t>(end.DirectoryEnd);
+}
+
+// The most bytes a path of MaxPathLength characters takes in UTF-8.
+constexpr std::size_t MaxPathBytes = 3 * static_cast<std::size_t>(MaxPathLength);
+
 ArchivePathRule CheckArchivePath(const char* path) {
-    if (std::strlen(path) > static_cast<std::size_t>(MaxPathLength))
+    if (std::strlen(path) > MaxPathBytes ||
+        PathLengthInCharacters(path) > static_cast<std::size_t>(MaxPathLength))
         return ArchivePathRule::TooLong;
     if (!std::strchr(path, '.')) return ArchivePathRule::HoldsNoPeriod;
     return ArchivePathRule::Kept;
@@ -359,7 +380,7 @@ ArchivePathRule CheckArchivePath(const char* path) {
 bool IsArchiveFile(const char* path) {
     if (CheckArchivePath(path) != ArchivePathRule::Kept) return false;
     std::size_t length = std::strlen(path);
-    char copy[MaxPathLength + 1];
+    char copy[MaxPathBytes + 1];
     std::memcpy(copy, path, length + 1);
     if (length > 0 && copy[length - 1] == '\\') copy[length - 1] = '\0';
     long attributes = QueryFileAttributes(copy);

@@ -14,10 +14,16 @@
 // '.' and for paths longer than MaxPathLength.
 bool IsArchiveFile(const char* path);
 
+// True when the file is an empty archive: an end record that ends the file,
+// alone or behind other bytes, counts no entries and an empty directory.
+// IsArchiveFile takes such a file only behind other bytes; the tools report
+// both alike.
+bool IsEmptyArchive(const char* path);
+
 // The path rules of IsArchiveFile, before it opens anything.
 enum class ArchivePathRule {
     Kept,          // the path may name an archive
-    TooLong,       // longer than MaxPathLength
+    TooLong,       // longer than MaxPathLength characters (PathLengthInCharacters)
     HoldsNoPeriod, // no '.' anywhere in it
 };
 ArchivePathRule CheckArchivePath(const char* path);

@@ -7,6 +7,7 @@
 // raises or shows anything: failures come back as results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // An open file: a Windows HANDLE or a POSIX descriptor, held as an integer.
@@ -57,6 +58,23 @@ bool ReplaceNamedFile(const char* from, const char* to);
 // they go through the wide file API (present on XP); natively paths are
 // bytes and UTF-8 already. For the tools, whose names come from archives.
 void UseUtf8Paths();
+
+// The length of a path as Windows counts it against MAX_PATH: UTF-16 units.
+// An ANSI path (Windows before UseUtf8Paths) has one per byte; a UTF-8 path
+// one per character, two for a character beyond U+FFFF.
+std::size_t PathLengthInCharacters(const char* path);
+
+// The UTF-16 units of UTF-8 text: every byte but a continuation byte starts
+// a character, and a four-byte one takes a surrogate pair.
+inline std::size_t Utf16LengthOfUtf8(const char* text) {
+    std::size_t units = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
 
 // ---- Folders and attributes -----------------------------------------------
 

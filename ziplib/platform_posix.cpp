@@ -191,6 +191,12 @@ bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local) {
 // Paths are bytes here: UTF-8 names need nothing.
 void UseUtf8Paths() {}
 
+// Counted as Windows would count the same name, so that a name is refused
+// alike on both systems.
+std::size_t PathLengthInCharacters(const char* path) {
+    return Utf16LengthOfUtf8(path);
+}
+
 std::uint32_t TickCount() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 const Utf8PathFunctions* Utf8Paths = nullptr;
 
 namespace {
@@ -72,6 +74,11 @@ bool DeleteNamedFile(const char* path) {
 bool ReplaceNamedFile(const char* from, const char* to) {
     if (Utf8Paths) return Utf8Paths->Replace(from, to);
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// The installer's ANSI paths keep their count of bytes, as they always had.
+std::size_t PathLengthInCharacters(const char* path) {
+    return Utf8Paths ? Utf16LengthOfUtf8(path) : std::strlen(path);
 }
 
 bool EnterFolder(const char* path) {

@@ -226,17 +226,34 @@ TEST_F(TqUnzipTest, NamesThatLeaveTheDestinationAreSkipped) {
 TEST_F(TqUnzipTest, DeviceAndStreamNamesAreSkipped) {
     const std::string dest = Root() + "dest\\";
     const std::vector<std::string> unsafe = {
-        "CON",           "con.txt",
-        "sub/NUL",       "Aux.dat",
-        "PRN",           "COM1",
-        "com9.log",      "LPT1",
-        "lpt9.txt",      "NUL/inside.txt",
-        "con .txt",      "nul.tar.gz",
-        "CoM5",          "file.txt:stream",
-        "sub:alt/x.txt", "text.txt::$DATA",
+        "CON",
+        "con.txt",
+        "sub/NUL",
+        "Aux.dat",
+        "PRN",
+        "COM1",
+        "com9.log",
+        "LPT1",
+        "lpt9.txt",
+        "NUL/inside.txt",
+        "con .txt",
+        "nul.tar.gz",
+        "CoM5",
+        "file.txt:stream",
+        "sub:alt/x.txt",
+        "text.txt::$DATA",
+        // Superscript digits name ports too: in UTF-8 and in code page 1252.
+        "COM\xC2\xB9.TXT",
+        "lpt\xC2\xB2",
+        "sub/Com\xC2\xB3.log",
+        "LPT\xB9.txt",
+        "com\xB2",
+        "LPT\xB3",
     };
-    const std::vector<std::string> safe = {"CONSOLE.txt", "com10.txt", "LPT0.txt",     "com.txt",
-                                           "nullish",     "auxiliary", "sub/con_x.txt"};
+    const std::vector<std::string> safe = {
+        "CONSOLE.txt",    "com10.txt", "LPT0.txt",      "com.txt",
+        "nullish",        "auxiliary", "sub/con_x.txt", "COM\xC2\xB9\xC2\xB9.txt",
+        "lpt\xC2\xBC.txt"};
 
     std::vector<Entry> entries;
     for (const std::string& name : unsafe)
@@ -246,7 +263,8 @@ TEST_F(TqUnzipTest, DeviceAndStreamNamesAreSkipped) {
     ExpectUnsafeNamesSkipped(entries, dest, EntryNameIsDeviceOrStream);
     EXPECT_EQ(TreeOf(Host(dest)),
               (std::set<std::string>{"CONSOLE.txt", "com10.txt", "LPT0.txt", "com.txt", "nullish",
-                                     "auxiliary", "sub", "sub/con_x.txt"}));
+                                     "auxiliary", "sub", "sub/con_x.txt", "COM\xC2\xB9\xC2\xB9.txt",
+                                     "lpt\xC2\xBC.txt"}));
 }
 
 TEST_F(TqUnzipTest, DamagedDirectoryIsReportedAfterTheEntries) {

@@ -134,7 +134,8 @@ TEST_F(Ziptool, TestNamesTheDamagedEntries) {
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     EXPECT_TRUE(Contains(run.Output, "OK      good.txt"));
     EXPECT_TRUE(Contains(run.Output, "FAILED  bad.txt: the CRC-32 does not match")) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "FAILED  odd.bin: the compression method is not supported"));
+    EXPECT_TRUE(
+        Contains(run.Output, "FAILED  odd.bin: compression method Deflate64 (9): not supported"));
     EXPECT_TRUE(Contains(run.Output, "2 of 3 entries failed"));
     EXPECT_TRUE(TemporaryFolderIsEmpty());
 }
@@ -311,7 +312,7 @@ TEST_F(Ziptool, TheThreeCommandsTakeTheSameFilesForArchives) {
     EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "a.txt"));
 }
 
-TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
+TEST_F(Ziptool, SignedDirectoriesAreSound) {
     Bytes signedArchive = BuildArchive({Stored("a.txt", "alpha"), Stored("b.txt", "beta")});
     const std::size_t end = signedArchive.size() - 22;
     const Bytes signature = {'P', 'K', 5, 5, 3, 0, 's', 'i', 'g'};
@@ -319,19 +320,12 @@ TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
                          signature.end());
     signedArchive[signedArchive.size() - 22 + 12] += std::uint8_t(signature.size());
     WriteFile(scratch_ / "signed.zip", signedArchive);
-    Bytes emptySfx(800, 's');
-    emptySfx[0] = 'M';
-    emptySfx[1] = 'Z';
-    const Bytes empty = BuildArchive({});
-    emptySfx.insert(emptySfx.end(), empty.begin(), empty.end());
-    WriteFile(scratch_ / "empty.exe", emptySfx);
     struct Case {
         std::string archive;
         const char* fine;
     };
     const Case cases[] = {
         {scratch_ / "signed.zip", "All 2 entries are fine"},
-        {scratch_ / "empty.exe", "All 0 entries are fine"},
     };
     for (const Case& c : cases) {
         for (const std::string command : {"l", "t", "x"}) {
@@ -345,15 +339,138 @@ TEST_F(Ziptool, SignedDirectoriesAndEmptyArchivesBehindAStubAreSound) {
     EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "out" / "b.txt"), (Bytes{'b', 'e', 't', 'a'}));
 }
 
-TEST_F(Ziptool, DeviceNamesAreSkipped) {
-    const std::string archive =
-        Archive({Stored("ok.txt", "ok"), Stored("con.txt", "no"), Stored("a.txt:ads", "no")});
-    const ToolRun run = Invoke("x " + Quoted(archive) + " out");
-    EXPECT_EQ(run.ExitCode, 1) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "SKIPPED    con.txt: the name is a device")) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "SKIPPED    a.txt:ads: the name is a device")) << run.Output;
-    EXPECT_TRUE(Contains(run.Output, "2 of 3 entries failed")) << run.Output;
-    EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "con.txt"));
+TEST_F(Ziptool, EmptyArchivesAloneOrBehindAStubAreEmpty) {
+    // Python writes an empty archive as its end record alone.
+    const std::string alone = scratch_ / "empty.zip";
+    ASSERT_EQ(std::system(
+                  ("python3 -c \"import zipfile,sys; zipfile.ZipFile(sys.argv[1], 'w').close()\" " +
+                   Quoted(alone))
+                      .c_str()),
+              0);
+    Bytes behindStub(800, 's');
+    behindStub[0] = 'M';
+    behindStub[1] = 'Z';
+    const Bytes empty = ReadFile(alone);
+    ASSERT_EQ(empty.size(), 22u);
+    behindStub.insert(behindStub.end(), empty.begin(), empty.end());
+    WriteFile(scratch_ / "empty.exe", behindStub);
+    Bytes behindText = ziptest::ToBytes("plain text before it\n");
+    behindText.insert(behindText.end(), empty.begin(), empty.end());
+    WriteFile(scratch_ / "text.zip", behindText);
+    for (const std::string archive : {alone, scratch_ / "empty.exe", scratch_ / "text.zip"}) {
+        for (const std::string command : {"l", "t", "x"}) {
+            SCOPED_TRACE(command + " " + archive);
+            const ToolRun run = InvokeOn(command, archive);
+            EXPECT_EQ(run.ExitCode, 0) << run.Output;
+            EXPECT_EQ(run.Output, "empty archive: it lists no entries\n");
+        }
+    }
+}
+
+TEST_F(Ziptool, ArchivePathsAreCountedInCharacters) {
+    // Each "é" takes two bytes of UTF-8 but one character of a Windows path.
+    std::string folder;
+    for (int i = 0; i < 60; ++i)
+        folder += "\xC3\xA9";
+    const std::filesystem::path deep = scratch_.Path() / folder / folder;
+    std::filesystem::create_directories(deep);
+    ziptest::ZipWriter writer;
+    writer.Add("a.txt", "alpha");
+    const std::string fits = deep / "archive.zip";
+    WriteFile(fits, writer.Build());
+    ASSERT_GT(fits.size(), 259u);
+    ASSERT_LE(std::filesystem::path(fits).u16string().size(), 259u);
+    for (const char* command : {"l", "t"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = InvokeOn(command, fits);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, "a.txt")) << run.Output;
+    }
+    // Past 259 characters the path is refused, and said so in characters.
+    std::string longer;
+    for (int i = 0; i < 100; ++i)
+        longer += "\xC3\xA8";
+    std::filesystem::create_directories(deep / longer);
+    const std::string tooLong = deep / longer / "archive.zip";
+    WriteFile(tooLong, writer.Build());
+    const ToolRun refused = InvokeOn("l", tooLong);
+    EXPECT_EQ(refused.ExitCode, 1) << refused.Output;
+    EXPECT_TRUE(Contains(refused.Output, "longer than 259 characters")) << refused.Output;
+}
+
+TEST_F(Ziptool, PortsWithSuperscriptDigitsAreSkipped) {
+    // 850 writes the superscripts one, three and two as 0xFB, 0xFC and 0xFD;
+    // 1252 as 0xB9, 0xB3 and 0xB2; Python writes them in UTF-8 with flag bit 11.
+    const std::string made = scratch_ / "python.zip";
+    ASSERT_EQ(
+        std::system(("python3 -c \"import zipfile,sys; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                     "[z.writestr(n, 'no') for n in ('COM\\u00b9.TXT', 'lpt\\u00b2', "
+                     "'d/LPT\\u00b3.log')]; z.writestr('ok.txt', 'ok'); z.close()\" " +
+                     Quoted(made))
+                        .c_str()),
+        0);
+    ziptest::ZipWriter dos;
+    dos.Add("COM\xFB.TXT", "no");
+    dos.Add("lpt\xFD", "no");
+    dos.Add("ok.txt", "ok");
+    WriteFile(scratch_ / "dos.zip", dos.Build());
+    ziptest::ZipWriter ansi;
+    ansi.Add("com\xB3.dat", "no");
+    ansi.Add("ok.txt", "ok");
+    WriteFile(scratch_ / "ansi.zip", ansi.Build());
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> skipped;
+        const char* summary;
+    } cases[] = {
+        {Quoted(made),
+         {"COM\xC2\xB9.TXT", "lpt\xC2\xB2", "d\\LPT\xC2\xB3.log"},
+         "3 of 4 entries failed"},
+        {Quoted(scratch_ / "dos.zip"), {"COM\xC2\xB9.TXT", "lpt\xC2\xB2"}, "2 of 3 entries failed"},
+        {"-O 1252 " + Quoted(scratch_ / "ansi.zip"), {"com\xC2\xB3.dat"}, "1 of 2 entries failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove_all(scratch_.Path() / "work" / "out");
+        const ToolRun run = Invoke("x " + c.arguments + " out");
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        for (const std::string& name : c.skipped)
+            EXPECT_TRUE(Contains(run.Output, "SKIPPED    " + name + ": the name is a device"))
+                << name << "\n"
+                << run.Output;
+        EXPECT_TRUE(Contains(run.Output, c.summary)) << run.Output;
+        std::size_t files = 0;
+        for (const auto& item :
+             std::filesystem::recursive_directory_iterator(scratch_.Path() / "work" / "out"))
+            files += item.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1u);
+    }
+}
+
+// ziptool's standard output alone, and its exit code.
+ToolRun StandardOutputOf(const std::string& arguments) {
+    ToolRun run{-1, {}};
+    FILE* pipe = popen((Quoted(ZIPTOOL_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.Output.append(buffer, got);
+    const int status = pclose(pipe);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(ZiptoolHelp, GoesToStandardOutput) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const ToolRun shown = StandardOutputOf(option);
+        EXPECT_EQ(shown.ExitCode, 0) << shown.Output;
+        EXPECT_TRUE(Contains(shown.Output, "usage: ziptool")) << shown.Output;
+    }
+    const ToolRun wrong = StandardOutputOf("q x.zip");
+    EXPECT_EQ(wrong.ExitCode, 2);
+    EXPECT_EQ(wrong.Output, "");
 }
 
 TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
@@ -369,7 +486,7 @@ TEST_F(Ziptool, RefusesWhatIsNotAnArchiveAndAWrongCommandLine) {
         {"", 2, "usage"},
         {"q x.zip", 2, "usage"},
         {"t a.zip b.zip", 2, "usage"},
-        {"-O 65001 l a.zip", 2, "unknown code page 65001 (437, 850, 858 or 1252)"},
+        {"-O 65001 l a.zip", 2, "unknown code page 65001 (437, 850, 858, 1252 or UTF-8)"},
         {"l a.zip -O", 2, "usage"},
     };
     for (const Case& c : cases) {
@@ -398,6 +515,88 @@ Bytes UnicodePathField(const std::string& stored, const std::string& utf8) {
 
 bool ToolExists(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(Ziptool, MethodsOfOtherWritersAreNamedAsNotSupported) {
+    ASSERT_TRUE(ToolExists("7zz")) << "7zz is missing: scripts/bootstrap installs it";
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "ligne " + std::to_string(i * 7919 % 1000) + "\n";
+    WriteFile(scratch_ / "texte.txt", Bytes(text.begin(), text.end()));
+    struct Case {
+        const char* method;
+        const char* says;
+    } cases[] = {
+        {"Deflate64", "compression method Deflate64 (9): not supported"},
+        {"BZip2", "compression method BZip2 (12): not supported"},
+        {"LZMA", "compression method LZMA (14): not supported"},
+        {"PPMd", "compression method PPMd (98): not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::string archive = scratch_ / (std::string(c.method) + ".zip");
+        ASSERT_EQ(std::system(("cd " + Quoted(scratch_.Path()) + " && 7zz a -tzip -mm=" + c.method +
+                               " " + Quoted(archive) + " texte.txt >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const ToolRun listed = InvokeOn("l", archive);
+        EXPECT_TRUE(Contains(listed.Output, c.method)) << listed.Output;
+        for (const char* command : {"t", "x"}) {
+            const ToolRun run = InvokeOn(command, archive);
+            EXPECT_EQ(run.ExitCode, 1) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, std::string("texte.txt: ") + c.says)) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, "The 1 entry failed")) << run.Output;
+        }
+    }
+    ziptest::ZipWriter one;
+    one.Add("seul.txt", "un");
+    WriteFile(scratch_ / "one.zip", one.Build());
+    for (const char* command : {"t", "x"}) {
+        const ToolRun run = InvokeOn(command, scratch_ / "one.zip");
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, "The 1 entry is fine")) << run.Output;
+    }
+}
+
+TEST_F(Ziptool, DeviceNamesAreSkippedAndForbiddenCharactersBecomeUnderscores) {
+    // Info-ZIP keeps the names as they are on Linux: a French space before
+    // ':', and the other characters Windows forbids in a name.
+    ASSERT_TRUE(ToolExists("zip")) << "zip is missing: scripts/bootstrap installs it";
+    const std::filesystem::path in = scratch_.Path() / "in";
+    std::filesystem::create_directories(in / "quoi?");
+    const std::string lesson = "Le\xC3\xA7on 1 : les accents.txt";
+    WriteFile(in / lesson, {'l'});
+    WriteFile(in / "a*b<c>d|e\"f.txt", {'s'});
+    WriteFile(in / "quoi?" / "r.txt", {'r'});
+    WriteFile(in / "con.txt", {'n'});
+    WriteFile(in / "ok.txt", {'o'});
+    ASSERT_EQ(std::system(("cd " + Quoted(in) + " && LANG=C.UTF-8 zip -q -r " +
+                           Quoted(scratch_ / "names.zip") + " * >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ziptest::ZipWriter drive;
+    drive.Add("c:up.txt", "no");
+    WriteFile(scratch_ / "drive.zip", drive.Build());
+    const ToolRun run = InvokeOn("x", scratch_ / "names.zip");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    const std::string written = "Le\xC3\xA7on 1 _ les accents.txt";
+    EXPECT_TRUE(Contains(run.Output, "extracted  " + written + " (named " + lesson +
+                                         " in the archive: ':*?\"<>|' become '_')"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  a_b_c_d_e_f.txt (named a*b<c>d|e\"f.txt"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  quoi_\\r.txt (named quoi?\\r.txt")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  ok.txt\n")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    con.txt: the name is a device")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "1 of 6 entries failed")) << run.Output;
+    EXPECT_EQ(ReadFile(out / written), (Bytes{'l'}));
+    EXPECT_EQ(ReadFile(out / "a_b_c_d_e_f.txt"), (Bytes{'s'}));
+    EXPECT_EQ(ReadFile(out / "quoi_" / "r.txt"), (Bytes{'r'}));
+    EXPECT_FALSE(std::filesystem::exists(out / "con.txt"));
+    const ToolRun up = InvokeOn("x", scratch_ / "drive.zip");
+    EXPECT_EQ(up.ExitCode, 1) << up.Output;
+    EXPECT_TRUE(Contains(up.Output, "SKIPPED    c:up.txt: the name would leave")) << up.Output;
 }
 
 TEST_F(Ziptool, NamesAreDecodedForTheListAndTheFiles) {
@@ -433,6 +632,48 @@ TEST_F(Ziptool, NamesAreDecodedForTheListAndTheFiles) {
     EXPECT_EQ(ReadFile(out / "d\xC3\xA9j\xC3\xA0" / "vu.txt").size(), 4u);
     EXPECT_EQ(ReadFile(out / "\xC3\xA9t\xC3\xA9" / "nouveau.txt").size(), 7u);
     EXPECT_FALSE(std::filesystem::exists(out / DosResume));
+}
+
+TEST_F(Ziptool, NamesOfInfoZipOnLinuxAreUtf8) {
+    // Info-ZIP under a locale it takes for no UTF-8 one writes the bytes of
+    // the names as they are, without flag bit 11 or a Unicode Path field,
+    // and names the host Unix.
+    ASSERT_TRUE(ToolExists("zip")) << "zip is missing: scripts/bootstrap installs it";
+    const std::string note = "R\xC3\xA9sum\xC3\xA9 de l'\xC3\xA9l\xC3\xA8ve.txt";
+    const std::string folder = "\xC3\x89l\xC3\xA8ves";
+    const std::filesystem::path in = scratch_.Path() / "in";
+    std::filesystem::create_directories(in / folder);
+    WriteFile(in / note, {'n'});
+    WriteFile(in / folder / "liste.txt", {'l'});
+    ASSERT_EQ(std::system(("cd " + Quoted(in) + " && LANG=C.UTF-8 LC_ALL=C.UTF-8 zip -q -r " +
+                           Quoted(scratch_ / "linux.zip") + " * >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    for (const char* options : {"", "-O 437 ", "-O UTF-8 "}) {
+        SCOPED_TRACE(options);
+        const ToolRun listed = Invoke(std::string(options) + "l " + Quoted(scratch_ / "linux.zip"));
+        EXPECT_TRUE(Contains(listed.Output, note)) << listed.Output;
+        EXPECT_TRUE(Contains(listed.Output, folder + "\\liste.txt")) << listed.Output;
+        const ToolRun tested = Invoke(std::string(options) + "t " + Quoted(scratch_ / "linux.zip"));
+        EXPECT_TRUE(Contains(tested.Output, "OK      " + note)) << tested.Output;
+    }
+    const ToolRun extracted = InvokeOn("x", scratch_ / "linux.zip");
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    EXPECT_EQ(ReadFile(out / note), (Bytes{'n'}));
+    EXPECT_EQ(ReadFile(out / folder / "liste.txt"), (Bytes{'l'}));
+}
+
+TEST_F(Ziptool, UtfEightForcedOnADosArchive) {
+    // A DOS archive whose bytes are UTF-8 stays in the code page unless asked.
+    ziptest::ZipWriter writer;
+    writer.Add("caf\xC3\xA9.txt", "c");
+    WriteFile(scratch_ / "dos.zip", writer.Build());
+    const ToolRun codePage = InvokeOn("l", scratch_ / "dos.zip");
+    EXPECT_TRUE(Contains(codePage.Output, "caf\xE2\x94\x9C\xC2\xAE.txt")) << codePage.Output;
+    const ToolRun forced = Invoke("-O UTF-8 l " + Quoted(scratch_ / "dos.zip"));
+    EXPECT_EQ(forced.ExitCode, 0) << forced.Output;
+    EXPECT_TRUE(Contains(forced.Output, "caf\xC3\xA9.txt")) << forced.Output;
 }
 
 TEST_F(Ziptool, DecodedNamesMeetTheSameGuards) {
@@ -616,7 +857,7 @@ TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
                   0);
         const ToolRun tested = Invoke("t -p SECRET " + Quoted(archive));
         EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
-        EXPECT_TRUE(Contains(tested.Output, "All 1 entries are fine")) << tested.Output;
+        EXPECT_TRUE(Contains(tested.Output, "The 1 entry is fine")) << tested.Output;
     }
 }
 

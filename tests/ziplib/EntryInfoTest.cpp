@@ -125,6 +125,39 @@ TEST(EntryNames, DecodedByFlagFieldAndCodePage) {
     EXPECT_FALSE(IsKnownNameCodePage(65001));
 }
 
+TEST(EntryNames, UnixAndOsXNamesAreUtf8WithoutTheFlag) {
+    // The high byte of "version made by": 0 DOS, 3 Unix, 7 classic Macintosh,
+    // 10 Windows NTFS, 19 OS X.
+    const std::string ResumeIn850 = "R\xE2\x94\x9C\xC3\xABSUM\xE2\x94\x9C\xC3\xAB.TXT";
+    struct Case {
+        const char* label;
+        std::string stored;
+        std::uint8_t host;
+        int codePage;
+        std::string expected;
+    } cases[] = {
+        {"Unix, UTF-8 bytes", Resume, 3, 850, Resume},
+        {"OS X, UTF-8 bytes", Resume, 19, 850, Resume},
+        {"Unix, bytes that are no UTF-8", DosResume, 3, 850, Resume},
+        {"DOS keeps its code page", Resume, 0, 850, ResumeIn850},
+        {"NTFS keeps its code page", Resume, 10, 850, ResumeIn850},
+        {"classic Macintosh keeps its code page", Resume, 7, 850, ResumeIn850},
+        {"forced UTF-8 on a DOS entry", Resume, 0, ForcedUtf8Names, Resume},
+        {"forced UTF-8 on bytes that are no UTF-8", DosResume, 0, ForcedUtf8Names, Resume},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(DecodeEntryName(reinterpret_cast<const std::uint8_t*>(c.stored.data()),
+                                  c.stored.size(), 0, nullptr, 0, c.codePage, c.host),
+                  c.expected);
+    }
+    // A matching Unicode Path field still comes before the host's bytes.
+    const Bytes field = UnicodePathExtra(Resume, "field");
+    EXPECT_EQ(DecodeEntryName(reinterpret_cast<const std::uint8_t*>(Resume.data()), Resume.size(),
+                              0, field.data(), static_cast<std::uint32_t>(field.size()), 850, 3),
+              "field");
+}
+
 TEST(EntryNames, DecodedNamesNeverGainSeparatorsOrDots) {
     // Every byte above 0x7F becomes a letter or sign beyond ASCII, so the
     // checks for '..', '\' and ':' see in the decoded name what they saw.
