@@ -13,9 +13,30 @@
 #include <iterator>
 #include <set>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using storedarchive::Entry;
+
+// The name, in UTF-8, of the file that a stored name gives: the installer
+// hands the stored bytes to the system as they are, which on Windows reads
+// them in the ANSI code page.
+std::string NamedOnThisSystem(const std::string& stored) {
+#ifdef _WIN32
+    wchar_t wide[MAX_PATH];
+    const int units = MultiByteToWideChar(CP_ACP, 0, stored.data(), static_cast<int>(stored.size()),
+                                          wide, MAX_PATH);
+    char utf8[MAX_PATH * 3];
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide, units, utf8, sizeof utf8, nullptr, nullptr);
+    return std::string(utf8, static_cast<std::size_t>(bytes));
+#else
+    return stored;
+#endif
+}
 
 class TqUnzipTest : public TestFolderFixture {
   protected:
@@ -263,8 +284,9 @@ TEST_F(TqUnzipTest, DeviceAndStreamNamesAreSkipped) {
     ExpectUnsafeNamesSkipped(entries, dest, EntryNameIsDeviceOrStream);
     EXPECT_EQ(TreeOf(Host(dest)),
               (std::set<std::string>{"CONSOLE.txt", "com10.txt", "LPT0.txt", "com.txt", "nullish",
-                                     "auxiliary", "sub", "sub/con_x.txt", "COM\xC2\xB9\xC2\xB9.txt",
-                                     "lpt\xC2\xBC.txt"}));
+                                     "auxiliary", "sub", "sub/con_x.txt",
+                                     NamedOnThisSystem("COM\xC2\xB9\xC2\xB9.txt"),
+                                     NamedOnThisSystem("lpt\xC2\xBC.txt")}));
 }
 
 TEST_F(TqUnzipTest, DamagedDirectoryIsReportedAfterTheEntries) {

@@ -357,7 +357,7 @@ TEST_F(Ziptool, EmptyArchivesAloneOrBehindAStubAreEmpty) {
     Bytes behindText = ziptest::ToBytes("plain text before it\n");
     behindText.insert(behindText.end(), empty.begin(), empty.end());
     WriteFile(scratch_ / "text.zip", behindText);
-    for (const std::string archive : {alone, scratch_ / "empty.exe", scratch_ / "text.zip"}) {
+    for (const std::string& archive : {alone, scratch_ / "empty.exe", scratch_ / "text.zip"}) {
         for (const std::string command : {"l", "t", "x"}) {
             SCOPED_TRACE(command + " " + archive);
             const ToolRun run = InvokeOn(command, archive);
