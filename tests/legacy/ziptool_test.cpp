@@ -29,11 +29,8 @@ std::string Quoted(const std::string& text) {
     return "'" + text + "'";
 }
 
-// Runs ziptool in folder with TMPDIR pointing at tmp; stdout and stderr together.
-ToolRun RunZiptool(const std::string& arguments, const std::string& folder,
-                   const std::string& tmp) {
-    const std::string command = "cd " + Quoted(folder) + " && TMPDIR=" + Quoted(tmp) + " " +
-                                Quoted(ZIPTOOL_PATH) + " " + arguments + " 2>&1";
+// Runs a shell command; what it writes on its standard output, and its exit code.
+ToolRun RunCommand(const std::string& command) {
     ToolRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -44,6 +41,13 @@ ToolRun RunZiptool(const std::string& arguments, const std::string& folder,
     const int status = pclose(pipe);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// Runs ziptool in folder with TMPDIR pointing at tmp; stdout and stderr together.
+ToolRun RunZiptool(const std::string& arguments, const std::string& folder,
+                   const std::string& tmp) {
+    return RunCommand("cd " + Quoted(folder) + " && TMPDIR=" + Quoted(tmp) + " " +
+                      Quoted(ZIPTOOL_PATH) + " " + arguments + " 2>&1");
 }
 
 EntrySpec Stored(const std::string& name, const std::string& text) {
@@ -449,16 +453,7 @@ TEST_F(Ziptool, PortsWithSuperscriptDigitsAreSkipped) {
 
 // ziptool's standard output alone, and its exit code.
 ToolRun StandardOutputOf(const std::string& arguments) {
-    ToolRun run{-1, {}};
-    FILE* pipe = popen((Quoted(ZIPTOOL_PATH) + " " + arguments + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommand(Quoted(ZIPTOOL_PATH) + " " + arguments + " 2>/dev/null");
 }
 
 TEST(ZiptoolHelp, GoesToStandardOutput) {
