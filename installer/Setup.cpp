@@ -133,8 +133,9 @@ bool KeepsWorkstationSetting(const std::string& target, void* context) {
 // skipped, and adds the size of the installed files to installedBytes. Each
 // file takes its place only once it is complete and checked, so a file that
 // fails leaves the former one; the workstation's settings files stay where
-// they exist. A damaged entry whose partial file cannot be removed stops
-// the run: the temporary archive is removed and the error box says where.
+// they exist, and those given beside Setup.exe are in place already. A
+// damaged entry whose partial file cannot be removed stops the run: the
+// temporary archive is removed and the error box says where.
 int ExtractPayload(const std::string& tempArchive, const std::string& installFolder,
                    const GivenSettings& given, SetupLog& log, std::uint64_t& installedBytes) {
     const auto logEntry = [&](const EntryReport& entry) {
