@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <map>
 #include <ostream>
@@ -330,18 +331,46 @@ std::vector<std::string> LinesFrom(const std::string& log, const std::string& fr
     return lines;
 }
 
+// The turn's security as a run of Setup made it, read while that run holds
+// it: every account may wait on it and release it, nothing more (a null
+// DACL would let any account change its security).
+void ExpectTheTurnLetsEveryAccountWaitAndNothingMore() {
+    HANDLE turn = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (turn = OpenMutexA(READ_CONTROL, FALSE, TurnName)); },
+                          SetupTimeoutMs))
+        << "no run of Setup made the turn (" << GetLastError() << ")";
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    ASSERT_EQ(GetSecurityInfo(turn, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &security),
+              DWORD(ERROR_SUCCESS));
+    CloseHandle(turn);
+    ASSERT_NE(dacl, nullptr) << "a null DACL";
+    EXPECT_EQ(dacl->AceCount, 1);
+    void* ace = nullptr;
+    if (dacl->AceCount == 1 && GetAce(dacl, 0, &ace)) {
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(allowed->Mask, DWORD(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyone = nullptr;
+        ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                             &everyone));
+        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone))
+            << "the one entry is not Everyone's";
+        FreeSid(everyone);
+    }
+    LocalFree(security);
+}
+
 // Two "Setup.exe auto" started at the same moment (a startup script and a
-// logon script): one installs, then the other, and both end with 0. They
-// are started while the test holds the turn, so that both meet it.
+// logon script): one installs, then the other, and both end with 0.
 TEST_F(Deployment, TwoRunsStartedTogetherTakeTurnsAndBothEndWithZero) {
     const std::string setup = SetupOnShare({{ServerFile, "srv-ecole-jaures\r\n"}});
-    HANDLE turn = CreateMutexA(nullptr, TRUE, TurnName);
-    ASSERT_NE(turn, nullptr) << GetLastError();
     const DWORD start = GetTickCount();
     Process first = StartProcess(setup, AutoOptions());
     Process second = StartProcess(UnixToWindowsPath(SETUP_EXE), AutoOptions());
-    ReleaseMutex(turn);
-    CloseHandle(turn);
+    ExpectTheTurnLetsEveryAccountWaitAndNothingMore();
     const auto firstCode = first.waitForExit(SetupTimeoutMs);
     const auto secondCode = second.waitForExit(SetupTimeoutMs);
     const DWORD elapsed = GetTickCount() - start;
