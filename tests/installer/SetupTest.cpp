@@ -198,18 +198,9 @@ long RunSetupAuto(DWORD* elapsedMs = nullptr, const std::string& program = "",
     return code ? long(*code) : -1;
 }
 
-// Waits for the run's end while watching for a window of it on screen;
-// answers the exit code (-1 on time-out) and sets *shown when one came up.
+// The run's exit code (-1 on time-out); *shown when a window of it came up.
 long WaitWatchingForWindows(const Process& process, bool* shown) {
-    *shown = false;
-    WaitUntil(
-        [&] {
-            for (HWND window : TopLevelWindows(process.id(), ""))
-                if (IsWindowVisible(window)) *shown = true;
-            return !process.running();
-        },
-        SetupTimeoutMs);
-    const auto code = process.waitForExit(0);
+    const auto code = WaitForExitWatchingWindows(process, SetupTimeoutMs, shown);
     return code ? long(*code) : -1;
 }
 
