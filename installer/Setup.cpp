@@ -3,23 +3,32 @@
 // resource, makes the client's shortcuts and starts the activation batch.
 // It has no window of its own and runs once from top to bottom; the only
 // things shown are the confirmation box and, when the run cannot go on, an
-// error box. A complete run also leaves a copy of itself in the folder,
-// which "Setup.exe uninstall" removes again with the rest, and the entry of
-// "Add or Remove Programs" that runs it. Every run after the confirmation
-// writes its steps to the log Setup.log in the folder.
+// error box; with "auto" nothing waits for a person: the error box is a line
+// of the log and the exit code says the rest. A complete run also leaves a
+// copy of itself in the folder, which "Setup.exe uninstall" removes again
+// with the rest, and the entry of "Add or Remove Programs" that runs it.
+// Every run after the confirmation writes its steps to the log Setup.log in
+// the folder; a run stopped before it changed anything writes to the Windows
+// folder's Palvex-Setup.log, as no installation may exist. Settings files
+// given beside Setup.exe replace the archive's and the workstation's own,
+// and runs take turns on the machine (Deployment.h).
 //
 // Exit codes, for deployment scripts (installation and uninstall alike):
 //   0  complete run, or the user answered No;
-//   1  the run was stopped by an error box (temporary archive not written,
-//      no shell link object, the temporary copy of a damaged file that
-//      could not be removed); an uninstall that cannot list the installed
-//      files changes nothing;
+//   1  the run was stopped, by an error box or with "auto" by its line in
+//      the log: before anything changed, a settings file given beside
+//      Setup.exe that fails its check or cannot be read, or a wait for
+//      another run of Setup that ran out; later, the temporary archive not
+//      written, no shell link object, the temporary copy of a damaged file
+//      that could not be removed; an uninstall that cannot list the
+//      installed files changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
 //      the archive (the file already there keeps its former version), a
 //      shortcut, the uninstall copy or entry, or the start of the
 //      activation batch file; removing, a file, a shortcut, the client's
 //      registration or the entry.
 #include "ClientShortcuts.h"
+#include "Deployment.h"
 #include "PayloadResource.h"
 #include "SetAside.h"
 #include "SetupLog.h"
@@ -101,14 +110,22 @@ std::string TemporaryPath(const std::string& path) {
     return temporary;
 }
 
+// What the extraction's rules see.
+struct ExtractionContext {
+    SetupLog& Log;
+    const GivenSettings& Given;
+};
+
 // A file takes its place by a rename, after a running program's file was
-// set aside (the context is the log); a workstation's settings files stay
-// where they exist.
-bool PlaceInstalledFile(const std::string& target, void* log) {
-    return PutInPlace(TemporaryPath(target), target, *static_cast<SetupLog*>(log));
+// set aside.
+bool PlaceInstalledFile(const std::string& target, void* context) {
+    return PutInPlace(TemporaryPath(target), target, static_cast<ExtractionContext*>(context)->Log);
 }
 
-bool KeepsWorkstationSetting(const std::string& target, void*) {
+// A settings file given beside Setup.exe has taken the archive's place
+// already; otherwise the workstation's settings files stay where they exist.
+bool KeepsWorkstationSetting(const std::string& target, void* context) {
+    if (FindGivenSetting(static_cast<ExtractionContext*>(context)->Given, target)) return true;
     return IsWorkstationSetting(target) && IsExistingFile(target);
 }
 
@@ -116,12 +133,16 @@ bool KeepsWorkstationSetting(const std::string& target, void*) {
 // skipped, and adds the size of the installed files to installedBytes. Each
 // file takes its place only once it is complete and checked, so a file that
 // fails leaves the former one; the workstation's settings files stay where
-// they exist. A damaged entry whose partial file cannot be removed stops
-// the run: the temporary archive is removed and the error box says where.
-int ExtractPayload(const std::string& tempArchive, const std::string& installFolder, SetupLog& log,
-                   std::uint64_t& installedBytes) {
+// they exist, and those given beside Setup.exe are in place already. A
+// damaged entry whose partial file cannot be removed stops the run: the
+// temporary archive is removed and the error box says where.
+int ExtractPayload(const std::string& tempArchive, const std::string& installFolder,
+                   const GivenSettings& given, SetupLog& log, std::uint64_t& installedBytes) {
     const auto logEntry = [&](const EntryReport& entry) {
-        log.Write(DescribeEntry(entry.Outcome, entry.Item.Name, entry.Result));
+        // A given file's own line says where it came from.
+        if (entry.Outcome != EntryOutcome::KeptExisting ||
+            !FindGivenSetting(given, entry.OutputPath))
+            log.Write(DescribeEntry(entry.Outcome, entry.Item.Name, entry.Result));
         const bool formerStays =
             entry.Outcome == EntryOutcome::Failed && IsExistingFile(entry.OutputPath);
         if (formerStays)
@@ -134,10 +155,11 @@ int ExtractPayload(const std::string& tempArchive, const std::string& installFol
             entry.Outcome == EntryOutcome::KeptExisting)
             installedBytes += FileSize(entry.OutputPath);
     };
+    ExtractionContext context{log, given};
     ExtractionRules rules;
     rules.Place = &PlaceInstalledFile;
     rules.KeepExisting = &KeepsWorkstationSetting;
-    rules.Context = &log;
+    rules.Context = &context;
     try {
         return ExtractArchiveToFolder(tempArchive, installFolder, logEntry, nullptr, rules);
     } catch (const ZipOutputDeleteError&) {
@@ -169,21 +191,38 @@ int CopyUninstaller(const std::string& installFolder, SetupLog& log,
     return 0;
 }
 
-int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
+// The run's first lines: what it does and, when it had to, how it waited
+// for its turn.
+void LogStart(const std::string& what, const std::string& turnLine, bool askFirst, SetupLog& log) {
+    log.Write(what + (askFirst ? "" : " (auto)"));
+    if (!turnLine.empty()) log.Write(turnLine);
+}
+
+int Install(const std::string& installFolder, bool askFirst, SetupTurn& turn, SetupLog& log) {
     const std::string drive = WindowsDrive();
     const std::string tempArchive = DriveRoot(drive) + "TqSetup.dat";
+    // Checked before anything changes: a file that fails stops the run here.
+    const GivenSettings given = ReadGivenSettings(installFolder, drive[0]);
 
+    if (askFirst) {
+        CreateFolderPath(installFolder);
+        if (!UserConfirms(ConfirmText)) return ExitComplete;
+    }
+    const std::string turnLine = turn.Take();
     CreateFolderPath(installFolder);
-    if (askFirst && !UserConfirms(ConfirmText)) return ExitComplete;
-    log.Write(std::string("Installation de Brevalis Connexion ") + BREVALIS_VERSION + " dans " +
-              installFolder + (askFirst ? "" : " (auto)"));
+    LogStart(std::string("Installation de Brevalis Connexion ") + BREVALIS_VERSION + " dans " +
+                 installFolder,
+             turnLine, askFirst, log);
+    for (const GivenSetting& setting : given)
+        log.Write("R\xE9glage fourni \xE0 c\xF4t\xE9 de Setup.exe : " + setting.Source);
 
     RemoveAsideLeftovers(installFolder, log);
     WriteArchiveResource(tempArchive);
     // Whatever fails from here on is passed over, so that the rest is still
     // installed, and counted for the exit code.
     std::uint64_t installedBytes = 0;
-    int failures = ExtractPayload(tempArchive, installFolder, log, installedBytes);
+    int failures = InstallGivenSettings(given, installFolder, log);
+    failures += ExtractPayload(tempArchive, installFolder, given, log, installedBytes);
     DeleteFileA(tempArchive.c_str());
     failures += CopyUninstaller(installFolder, log, installedBytes);
     failures += MakeClientShortcuts(installFolder, log);
@@ -195,10 +234,13 @@ int Install(const std::string& installFolder, bool askFirst, SetupLog& log) {
     return failures == 0 ? ExitComplete : ExitIncomplete;
 }
 
-int RemoveInstallation(const std::string& installFolder, bool askFirst, SetupLog& log) {
+int RemoveInstallation(const std::string& installFolder, bool askFirst, SetupTurn& turn,
+                       SetupLog& log) {
     if (askFirst && !UserConfirms(ConfirmUninstallText)) return ExitComplete;
-    log.Write(std::string("D\xE9sinstallation de Brevalis Connexion ") + BREVALIS_VERSION + " de " +
-              installFolder + (askFirst ? "" : " (auto)"));
+    const std::string turnLine = turn.Take();
+    LogStart(std::string("D\xE9sinstallation de Brevalis Connexion ") + BREVALIS_VERSION + " de " +
+                 installFolder,
+             turnLine, askFirst, log);
     return Uninstall(installFolder, log) == 0 ? ExitComplete : ExitIncomplete;
 }
 
@@ -215,11 +257,11 @@ std::string StopText(const ShortcutError& error) {
            SystemDescription(DWORD(error.HResult));
 }
 
-int Run(const SetupCommand& command, SetupLog& log) {
+int Run(const SetupCommand& command, SetupTurn& turn, SetupLog& log) {
     const std::string installFolder = InstallFolder();
     if (command.Mode == SetupMode::Uninstall)
-        return RemoveInstallation(installFolder, command.AskFirst, log);
-    return Install(installFolder, command.AskFirst, log);
+        return RemoveInstallation(installFolder, command.AskFirst, turn, log);
+    return Install(installFolder, command.AskFirst, turn, log);
 }
 
 // Writes the end of the run to the log; answers its exit code.
@@ -228,12 +270,14 @@ int Finish(SetupLog& log, int exitCode) {
     return exitCode;
 }
 
-void Stop(SetupLog& log, const std::string& text) {
+// The error box's text goes to the log; the box itself only to a person
+// who is there to close it.
+void Stop(SetupLog& log, const std::string& text, bool showBox) {
     std::string line = text;
     for (char& c : line)
         if (c == '\n') c = ' ';
     log.Write("Arr\xEAt : " + line);
-    ShowError(text);
+    if (showBox) ShowError(text);
 }
 
 } // namespace
@@ -241,17 +285,23 @@ void Stop(SetupLog& log, const std::string& text) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const SetupCommand command =
         ParseSetupCommand(std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc));
+    const bool showBox = command.AskFirst;
     SetupLog log(InstallFolder() + LogName);
+    // Held until the run's last line is written.
+    SetupTurn turn;
     try {
-        const int exitCode = Run(command, log);
+        const int exitCode = Run(command, turn, log);
         // A declined run has written nothing, and leaves nothing.
         return log.Started() ? Finish(log, exitCode) : exitCode;
+    } catch (const StoppedBeforeChanges& error) {
+        log.Redirect(RemovedInstallationLogPath());
+        Stop(log, error.what(), showBox);
     } catch (const InOutError& error) {
-        Stop(log, StopText(error));
+        Stop(log, StopText(error), showBox);
     } catch (const ShortcutError& error) {
-        Stop(log, StopText(error));
+        Stop(log, StopText(error), showBox);
     } catch (const std::exception& error) {
-        Stop(log, error.what());
+        Stop(log, error.what(), showBox);
     }
     return Finish(log, ExitStopped);
 }

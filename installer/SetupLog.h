@@ -19,6 +19,9 @@ class SetupLog {
     // True once this run has written a line.
     bool Started() const { return Started_; }
 
+    // Writes the next lines to newPath; what was written stays where it is.
+    void Redirect(std::string newPath) { Path_ = std::move(newPath); }
+
     // Moves what the log holds so far to the end of the log at newPath
     // (kept as small as any log), and writes the next lines there.
     void MoveTo(const std::string& newPath);

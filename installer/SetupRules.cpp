@@ -1,5 +1,6 @@
 #include "SetupRules.h"
 
+#include "SettingsLines.h"
 #include "packdefs.h"
 
 SetupCommand ParseSetupCommand(const std::vector<std::string>& args) {
@@ -76,7 +77,109 @@ bool SameLetters(const char* text, const char* lowerCase) {
 
 bool IsWorkstationSetting(const std::string& path) {
     const char* name = path.c_str() + (path.find_last_of('\\') + 1);
-    return SameLetters(name, "adresse_serveur.txt") || SameLetters(name, "disques.txt");
+    return SameLetters(name, ServerSettingName) || SameLetters(name, DrivesSettingName);
+}
+
+std::string WithoutByteOrderMark(const std::string& bytes) {
+    return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+}
+
+namespace {
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char LowerCase(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+char UpperCase(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+// The parts of text between the dots, empty ones too.
+std::vector<std::string> Labels(const std::string& text) {
+    std::vector<std::string> labels(1);
+    for (char c : text) {
+        if (c == '.')
+            labels.emplace_back();
+        else
+            labels.back() += c;
+    }
+    return labels;
+}
+
+bool IsDottedIpv4Address(const std::string& text) {
+    const std::vector<std::string> labels = Labels(text);
+    if (labels.size() != 4) return false;
+    for (const std::string& number : labels) {
+        if (number.empty() || number.size() > 3) return false;
+        int value = 0;
+        for (char digit : number)
+            value = value * 10 + (digit - '0');
+        if (value > 255) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsServerName(const std::string& name) {
+    if (name.empty() || name.size() > 253) return false;
+    bool digitsAndDotsOnly = true;
+    for (char c : name) {
+        if (!IsAsciiLetter(c) && !IsDigit(c) && c != '-' && c != '.') return false;
+        if (!IsDigit(c) && c != '.') digitsAndDotsOnly = false;
+    }
+    if (digitsAndDotsOnly) return IsDottedIpv4Address(name);
+    for (const std::string& label : Labels(name))
+        if (label.empty() || label.size() > 63) return false;
+    return true;
+}
+
+bool IsDriveName(const std::string& name) {
+    return name.size() == 2 && IsAsciiLetter(name[0]) && name[1] == ':';
+}
+
+namespace {
+
+std::string ServerLine(const std::string& bytes) {
+    std::string line = SettingsLine(SplitSettingsLines(WithoutByteOrderMark(bytes)), 0);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    return line;
+}
+
+bool AreDrivesFor(const std::vector<std::string>& lines, char windowsDrive) {
+    const std::string first = SettingsLine(lines, 0), second = SettingsLine(lines, 1);
+    if (!IsDriveName(first) || !IsDriveName(second)) return false;
+    const char a = LowerCase(first[0]), b = LowerCase(second[0]);
+    return a != b && a != LowerCase(windowsDrive) && b != LowerCase(windowsDrive);
+}
+
+} // namespace
+
+std::string BrokenSettingRule(const std::string& fileName, const std::string& bytes,
+                              char windowsDrive) {
+    if (SameLetters(fileName.c_str(), ServerSettingName))
+        return IsServerName(ServerLine(bytes))
+                   ? std::string()
+                   : "sa premi\xE8re ligne doit \xEAtre le nom du serveur (lettres, chiffres, "
+                     "'-' et '.', 253 caract\xE8res au plus, de 1 \xE0 63 entre deux points) "
+                     "ou son adresse IPv4 (quatre nombres de 0 \xE0 255 s\xE9par\xE9s par des "
+                     "points)";
+    const std::vector<std::string> lines = SplitSettingsLines(WithoutByteOrderMark(bytes));
+    return AreDrivesFor(lines, windowsDrive)
+               ? std::string()
+               : std::string("ses deux premi\xE8res lignes doivent \xEAtre deux lecteurs "
+                             "diff\xE9rents, chacun une lettre suivie de ':' (par exemple p: et "
+                             "q:), autres que le lecteur de Windows (") +
+                     UpperCase(windowsDrive) + ":)";
 }
 
 std::uint32_t KilobytesFor(std::uint64_t bytes) {

@@ -73,6 +73,41 @@ std::string NameBeforeAside(const std::string& fileName);
 // True for such a file's name, in any case, or a path that ends in one.
 bool IsWorkstationSetting(const std::string& path);
 
+// ---- Settings given beside Setup.exe ----------------------------------------
+// An administrator deploys one Setup.exe with the school's
+// adresse_serveur.txt and disques.txt beside it; each one given is installed
+// instead of the archive's copy and of the workstation's own. A file that
+// fails its check stops the run before anything changes.
+//
+// Format notes: the lines are those the client reads (SettingsLines.h) once
+// a UTF-8 byte-order mark (EF BB BF) at the start is dropped.
+//  - adresse_serveur.txt: its first line, less trailing spaces and tabs, is a
+//    host name of 1 to 253 bytes of ASCII letters, digits, '-' and '.', each
+//    label between the dots 1 to 63 bytes long, or a dotted IPv4 address
+//    (four numbers 0 to 255). A name of digits and dots only is taken for an
+//    address, so "10.0.300.1" is refused rather than looked up as a name.
+//  - disques.txt: its first two lines are drive names, a letter and ':' and
+//    nothing else, of two different letters, neither that of the Windows
+//    drive (in any case).
+// A file is installed as it is given, less its byte-order mark.
+
+const char ServerSettingName[] = "adresse_serveur.txt";
+const char DrivesSettingName[] = "disques.txt";
+
+std::string WithoutByteOrderMark(const std::string& bytes);
+
+// True for a host name or a dotted IPv4 address, as above.
+bool IsServerName(const std::string& name);
+
+// True for "x:", x an ASCII letter in either case.
+bool IsDriveName(const std::string& name);
+
+// The rule that a given file's bytes break, in the French of the error box,
+// or "" when they keep it. fileName is one of the two names above (any
+// case); windowsDrive the Windows drive's letter.
+std::string BrokenSettingRule(const std::string& fileName, const std::string& bytes,
+                              char windowsDrive);
+
 // Kilobytes (1024 bytes) that hold bytes, rounded up.
 std::uint32_t KilobytesFor(std::uint64_t bytes);
 

@@ -15,12 +15,14 @@
 // aside, then an installation before the restart), and the run killed at
 // named points: when the client's temporary file is created, when the
 // complete file is renamed over the former one, and between the two renames
-// of the swap of a running client. A run is killed by the test acting as
-// its debugger, at a breakpoint on the system call with those file names,
-// every run at the same point. Faults that cannot bite are not rows: a
-// failure before the first file is touched (the archive not written to the
-// drive's root) stops with an error box and changes nothing, which
-// SetupTest shows.
+// of the swap of a running client; and the wait for another run of Setup
+// that runs out. A run is killed by the test acting as its debugger, at a
+// breakpoint on the system call with those file names, every run at the
+// same point; the same breakpoint on the wait for the turn, which the test
+// holds, makes that wait return as if its minutes had passed. Faults that
+// cannot bite are not rows: a failure before the first file is touched (the
+// archive not written to the drive's root) stops with an error box and
+// changes nothing, which SetupTest shows.
 #include "StoredArchive.h"
 #include "WinDriver.h"
 #include "ZipRead.h"
@@ -54,6 +56,7 @@ const char UserShellFolders[] =
 const DWORD SetupTimeoutMs = 120000;
 const DWORD ClientTimeoutMs = 60000;
 const long ExitComplete = 0;
+const long ExitStopped = 1;
 const long ExitIncomplete = 2;
 const DWORD KilledExitCode = 99;
 
@@ -352,17 +355,7 @@ class SmallVolume {
     std::string unixFolder_;
 };
 
-// ---- Killing a run at a named point ------------------------------------------
-
-// A call of the system that the run is stopped at: the function and the
-// file names of its first two arguments (empty: any), with the flags of its
-// third for MoveFileExA.
-struct KillPoint {
-    const char* Function; // "CreateFileA" or "MoveFileExA"
-    std::string FirstEndsWith;
-    std::string SecondEndsWith;
-    DWORD MoveFlags = 0;
-};
+// ---- Stopping a run at a named point ---------------------------------------------
 
 std::string ReadRemoteString(HANDLE process, DWORD64 address) {
     std::string text;
@@ -385,15 +378,24 @@ bool EndsWith(const std::string& text, const std::string& end) {
            lstrcmpiA(text.substr(text.size() - end.size()).c_str(), end.c_str()) == 0;
 }
 
-// Runs program as a debugger would and ends it at the first call that
-// matches the point, before the call does anything. Answers true when it
-// was stopped there; the run otherwise goes to its end.
-bool RunAndKillAt(const std::string& program, const std::vector<std::string>& args,
-                  const KillPoint& point) {
+// What becomes of one call of the watched function.
+enum class AtCall {
+    Proceed, // the call goes on
+    Kill,    // the run ends there, before the call does anything
+    TimeOut, // the call returns WAIT_TIMEOUT at once, as a wait that ran out
+};
+
+// Runs program as a debugger would, with a breakpoint on the kernel32
+// function; decide sees each call's registers (the x64 convention: the
+// arguments in Rcx, Rdx, R8) and the process. Answers true when a call was
+// killed or timed out; *exitCode is the run's.
+template <typename Decide>
+bool RunUnderDebugger(const std::string& program, const std::vector<std::string>& args,
+                      const char* function, Decide decide, DWORD* exitCode) {
     // The system's libraries lie at the same address in every process of
     // one architecture.
     const auto target =
-        reinterpret_cast<DWORD64>(GetProcAddress(GetModuleHandleA("kernel32.dll"), point.Function));
+        reinterpret_cast<DWORD64>(GetProcAddress(GetModuleHandleA("kernel32.dll"), function));
     if (target == 0) return false;
     std::string command = QuoteArgument(program);
     for (const std::string& arg : args)
@@ -408,7 +410,7 @@ bool RunAndKillAt(const std::string& program, const std::vector<std::string>& ar
     std::map<DWORD, HANDLE> threads;
     BYTE original = 0;
     bool armed = false;
-    bool killed = false;
+    bool acted = false;
     const BYTE breakpoint = 0xCC;
     const auto write = [&](BYTE byte) {
         SIZE_T done = 0;
@@ -448,23 +450,32 @@ bool RunAndKillAt(const std::string& program, const std::vector<std::string>& ar
                 CONTEXT context{};
                 context.ContextFlags = CONTEXT_FULL;
                 GetThreadContext(thread, &context);
-                const std::string first = ReadRemoteString(info.hProcess, context.Rcx);
-                const std::string second = std::string(point.Function) == "MoveFileExA"
-                                               ? ReadRemoteString(info.hProcess, context.Rdx)
-                                               : std::string();
-                const bool matches = EndsWith(first, point.FirstEndsWith) &&
-                                     EndsWith(second, point.SecondEndsWith) &&
-                                     (std::string(point.Function) != "MoveFileExA" ||
-                                      DWORD(context.R8) == point.MoveFlags);
-                if (matches) {
+                switch (decide(info.hProcess, context)) {
+                case AtCall::Kill:
                     TerminateProcess(info.hProcess, KilledExitCode);
-                    killed = true;
-                } else {
+                    acted = true;
+                    break;
+                case AtCall::TimeOut: {
+                    // Return to the caller as the function would: the
+                    // return address is on top of the stack.
+                    DWORD64 back = 0;
+                    SIZE_T done = 0;
+                    ReadProcessMemory(info.hProcess, reinterpret_cast<LPCVOID>(context.Rsp), &back,
+                                      sizeof back, &done);
+                    context.Rip = back;
+                    context.Rsp += 8;
+                    context.Rax = WAIT_TIMEOUT;
+                    SetThreadContext(thread, &context);
+                    acted = true;
+                    break;
+                }
+                case AtCall::Proceed:
                     // Step over the call's first instruction, then arm again.
                     write(original);
                     context.Rip = target;
                     context.EFlags |= 0x100;
                     SetThreadContext(thread, &context);
+                    break;
                 }
             } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP) {
                 write(breakpoint);
@@ -477,12 +488,67 @@ bool RunAndKillAt(const std::string& program, const std::vector<std::string>& ar
             break;
         }
         const bool ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+        if (ended) *exitCode = event.u.ExitProcess.dwExitCode;
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
         if (ended) break;
     }
     WaitForSingleObject(info.hProcess, SetupTimeoutMs);
     CloseHandle(info.hProcess);
-    return killed;
+    return acted;
+}
+
+// A call of the system that the run is stopped at: the function and the
+// file names of its first two arguments (empty: any), with the flags of its
+// third for MoveFileExA.
+struct KillPoint {
+    const char* Function; // "CreateFileA" or "MoveFileExA"
+    std::string FirstEndsWith;
+    std::string SecondEndsWith;
+    DWORD MoveFlags = 0;
+};
+
+// Runs program and ends it at the first call that matches the point, before
+// the call does anything. Answers true when it was stopped there; the run
+// otherwise goes to its end.
+bool RunAndKillAt(const std::string& program, const std::vector<std::string>& args,
+                  const KillPoint& point) {
+    const bool move = std::string(point.Function) == "MoveFileExA";
+    DWORD exitCode = 0;
+    return RunUnderDebugger(
+        program, args, point.Function,
+        [&](HANDLE process, const CONTEXT& context) {
+            const std::string first = ReadRemoteString(process, context.Rcx);
+            const std::string second = move ? ReadRemoteString(process, context.Rdx) : "";
+            const bool matches = EndsWith(first, point.FirstEndsWith) &&
+                                 EndsWith(second, point.SecondEndsWith) &&
+                                 (!move || DWORD(context.R8) == point.MoveFlags);
+            return matches ? AtCall::Kill : AtCall::Proceed;
+        },
+        &exitCode);
+}
+
+// The name and the time limit of the wait for another run (Deployment.h).
+const char TurnName[] = "Global\\BrevalisPalvexSetup";
+const DWORD TurnWaitLimitMs = 5 * 60 * 1000;
+
+// Runs program while the test holds the turn; its wait for the turn runs
+// out at once instead of after its limit. Answers the run's exit code, -1
+// when it never waited so.
+long RunWhoseWaitRunsOut(const std::string& program, const std::vector<std::string>& args) {
+    HANDLE turn = CreateMutexA(nullptr, TRUE, TurnName);
+    EXPECT_NE(turn, nullptr) << GetLastError();
+    DWORD exitCode = 0;
+    const bool timedOut = RunUnderDebugger(
+        program, args, "WaitForSingleObject",
+        [](HANDLE, const CONTEXT& context) {
+            return DWORD(context.Rdx) == TurnWaitLimitMs ? AtCall::TimeOut : AtCall::Proceed;
+        },
+        &exitCode);
+    if (turn) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
+    }
+    return timedOut ? long(exitCode) : -1;
 }
 
 // ---- The table -------------------------------------------------------------------
@@ -495,6 +561,7 @@ enum class Fault {
     KilledAtCreation,          // stopped as the client's temporary file is created
     KilledAtRename,            // stopped as the complete client is renamed over the former
     KilledInTheSwap,           // stopped between the two renames of a running client's swap
+    WaitForTurnRunsOut,        // another run of Setup holds the turn past the wait's limit
 };
 
 struct Row {
@@ -510,6 +577,7 @@ const Row Rows[] = {
     {"KilledAtCreation", Fault::KilledAtCreation},
     {"KilledAtRename", Fault::KilledAtRename},
     {"KilledInTheSwap", Fault::KilledInTheSwap},
+    {"WaitForTurnRunsOut", Fault::WaitForTurnRunsOut},
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -654,6 +722,23 @@ TEST_P(Faults, CostNoWorkingFile) {
         EXPECT_EQ(ReadFileBytes(Installed("Palvex.exe")),
                   ReadFileBytes(UnixToWindowsPath(PALVEX_EXE)));
         EXPECT_FALSE(FileExists(Installed("Palvex.exe.ancien1")));
+        break;
+    }
+    case Fault::WaitForTurnRunsOut: {
+        InstallActivateAndSet();
+        const Snapshot before = TakeSnapshot();
+        const std::string formerLog = ReadFileBytes(log).value_or("");
+        EXPECT_EQ(RunWhoseWaitRunsOut(BuiltSetup(), {"auto"}), ExitStopped);
+        // The run stopped before it changed anything: its lines are in the
+        // Windows folder, the installation's log is as it was.
+        EXPECT_EQ(ReadFileBytes(log).value_or(""), formerLog);
+        const std::string text = ReadFileBytes("C:\\windows\\Palvex-Setup.log").value_or("");
+        EXPECT_NE(text.find("Arr\xEAt : Une autre ex\xE9"
+                            "cution de Setup n'a pas fini en 5 minutes"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Fin, code de sortie 1"), std::string::npos) << text;
+        ExpectTheFormerInstallation(before, {});
         break;
     }
     case Fault::KilledAtCreation:

@@ -1,5 +1,6 @@
 // Setup's pure rules: the command line, the log's lines and its size limit,
-// the names of files set aside, and the log's words for an entry.
+// the names of files set aside, the check of the settings given beside
+// Setup.exe, and the log's words for an entry.
 #include "SetupRules.h"
 
 #include "packdefs.h"
@@ -169,6 +170,120 @@ TEST(WorkstationSettingTest, TheTwoSettingsFilesInAnyCaseAndNoOthers) {
         SCOPED_TRACE(c.first);
         EXPECT_EQ(IsWorkstationSetting(c.first), c.second);
     }
+}
+
+// What an administrator may write, and the slips the check is for.
+TEST(GivenSettingsTest, AServerLineIsAHostNameOrADottedIpv4Address) {
+    const std::string longest = std::string(63, 'a') + "." + std::string(63, 'b') + "." +
+                                std::string(63, 'c') + "." + std::string(61, 'd');
+    ASSERT_EQ(longest.size(), 253u);
+    const std::pair<std::string, bool> cases[] = {
+        {"srv-ecole", true},
+        {"SRV-Ecole.academie.fr", true},
+        {"s", true},
+        {"10.0.0.1", true},
+        {"255.255.255.255", true},
+        {"0.0.0.0", true},
+        {"srv2", true},
+        {"2srv", true},
+        {"1.2.3.4a", true}, // a name: not all digits and dots
+        {std::string(63, 'a'), true},
+        {longest, true},
+        {"", false},
+        {std::string(64, 'a'), false},
+        {longest + "d", false},
+        {"srv ecole", false},
+        {" srv", false},
+        {"srv_ecole", false},
+        {"\\\\srv", false},
+        {"srv\\partage", false},
+        {"srv..ecole", false},
+        {".srv", false},
+        {"srv.", false},
+        {"s\xE9rveur", false},
+        {"srv\tx", false},
+        {"256.0.0.1", false},
+        {"10.0.0", false},
+        {"10.0.0.1.2", false},
+        {"10..0.1", false},
+        {"1000.0.0.1", false},
+        {"12", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.first + "]");
+        EXPECT_EQ(IsServerName(c.first), c.second);
+    }
+}
+
+TEST(GivenSettingsTest, TheServerFileIsCheckedOnItsFirstLineLessMarkAndTrailingBlanks) {
+    const std::pair<std::string, bool> cases[] = {
+        {"srv-ecole", true},
+        {"srv-ecole\r\n", true},
+        {"srv-ecole\n", true},
+        {"\xEF\xBB\xBFsrv-ecole\r\n", true},
+        {"srv-ecole  \t\r\n", true},
+        {"srv-ecole\r\nanything else\r\n", true},
+        {"srv-ecole\x1A garbage", true},
+        {"", false},
+        {"\r\nsrv-ecole\r\n", false},
+        {"\xEF\xBB\xBF", false},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFsrv", false},
+        {"  srv-ecole", false},
+        {std::string("\xFF\xFEs\0r\0v\0", 8), false}, // UTF-16
+        {"srv ecole\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + c.first + "]");
+        EXPECT_EQ(BrokenSettingRule("adresse_serveur.txt", c.first, 'C').empty(), c.second);
+    }
+}
+
+TEST(GivenSettingsTest, TheDrivesFileNamesTwoDifferentDrivesOtherThanTheWindowsDrive) {
+    struct Case {
+        std::string bytes;
+        char windows;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"p:\r\nq:\r\n", 'C', true},
+        {"p:\nq:", 'C', true},
+        {"H:\r\nm:\r\n", 'C', true},
+        {"\xEF\xBB\xBFp:\r\nq:\r\n", 'C', true},
+        {"p:\r\nq:\r\nr:\r\n", 'C', true},
+        {"c:\r\nq:\r\n", 'D', true},
+        {"p:\r\nq:\r\n", 'p', false},
+        {"p:\r\nc:\r\n", 'C', false},
+        {"C:\r\nq:\r\n", 'c', false},
+        {"p:\r\nP:\r\n", 'C', false},
+        {"p:\r\n", 'C', false},
+        {"", 'C', false},
+        {"p\r\nq\r\n", 'C', false},
+        {"p: \r\nq:\r\n", 'C', false},
+        {"p:\\\r\nq:\r\n", 'C', false},
+        {"1:\r\nq:\r\n", 'C', false},
+        {"\r\np:\r\nq:\r\n", 'C', false},
+        {"pq:\r\nr:\r\n", 'C', false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.bytes + "] Windows on " + c.windows);
+        EXPECT_EQ(BrokenSettingRule("disques.txt", c.bytes, c.windows).empty(), c.kept);
+    }
+}
+
+TEST(GivenSettingsTest, TheRuleOfEachFileIsSaidInFrench) {
+    EXPECT_NE(BrokenSettingRule("ADRESSE_SERVEUR.TXT", "srv ecole", 'C')
+                  .find("premi\xE8re ligne doit \xEAtre le nom du serveur"),
+              std::string::npos);
+    EXPECT_NE(BrokenSettingRule("disques.txt", "c:\r\nq:\r\n", 'c')
+                  .find("autres que le lecteur de Windows (C:)"),
+              std::string::npos);
+}
+
+TEST(GivenSettingsTest, OnlyALeadingByteOrderMarkGoes) {
+    EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB\xBFsrv\r\n"), "srv\r\n");
+    EXPECT_EQ(WithoutByteOrderMark("srv\xEF\xBB\xBF"), "srv\xEF\xBB\xBF");
+    EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB"), "\xEF\xBB");
+    EXPECT_EQ(WithoutByteOrderMark(""), "");
 }
 
 TEST(SetupSizeTest, KilobytesRoundUp) {

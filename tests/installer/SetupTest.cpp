@@ -198,6 +198,36 @@ long RunSetupAuto(DWORD* elapsedMs = nullptr, const std::string& program = "",
     return code ? long(*code) : -1;
 }
 
+// The run's exit code (-1 on time-out); *shown when a window of it came up.
+long WaitWatchingForWindows(const Process& process, bool* shown) {
+    const auto code = WaitForExitWatchingWindows(process, SetupTimeoutMs, shown);
+    return code ? long(*code) : -1;
+}
+
+// The line that stands for an error box in an "auto" run: its text on one
+// line.
+std::string StopLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return "Arr\xEAt : " + text;
+}
+
+// The error box of the run, once it is up (the confirmation box may still
+// be on its way out).
+std::optional<MessageBoxSeen> WaitForErrorBox(DWORD processId, DWORD timeoutMs) {
+    std::optional<MessageBoxSeen> error;
+    WaitUntil(
+        [&] {
+            for (HWND box : MessageBoxesOf(processId)) {
+                const MessageBoxSeen seen = ReadMessageBox(box);
+                if (seen.caption == "Setup") error = seen;
+            }
+            return error.has_value();
+        },
+        timeoutMs);
+    return error;
+}
+
 void PressButton(HWND box, int id) {
     HWND button = GetDlgItem(box, id);
     ASSERT_NE(button, nullptr) << "no button " << id;
@@ -514,29 +544,45 @@ TEST_F(SetupTest, ACopySetAsideNeverTakesANameThatWaitsForTheRestart) {
         EndClient(w);
 }
 
-TEST_F(SetupTest, AnUnwritableTemporaryArchiveShowsTheErrorAndEndsWithOne) {
+// With "auto" the error box is a line of the log, and nothing waits for a
+// person; without it the box is shown after the confirmation.
+TEST_F(SetupTest, AnUnwritableTemporaryArchiveEndsWithOneAndABoxOnlyWhenAsked) {
     ASSERT_TRUE(CreateDirectoryA(TempArchive, nullptr));
-    SetupRun run = StartSetup({"auto"});
-    const auto box = WaitForMessageBox(run.process.id(), 30000);
-    ASSERT_TRUE(box.has_value()) << "no error box";
-    EXPECT_EQ(box->caption, "Setup");
-    EXPECT_EQ(box->text.rfind("Erreur d'entr\xE9"
-                              "e/sortie 5.",
-                              0),
-              0u)
-        << box->text;
-    CloseMessageBox(box->box);
-    EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(1));
-    // Nothing but the log, which says why the run stopped.
-    const std::string log = ReadFileBytes(InstallLog).value_or("");
-    EXPECT_NE(log.find("Arr\xEAt : Erreur d'entr\xE9"
-                       "e/sortie 5."),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Fin, code de sortie 1\r\n"), std::string::npos) << log;
-    DeleteFileA(InstallLog);
-    EXPECT_TRUE(FolderIsEmpty(InstallFolder));
-    EXPECT_FALSE(FileExists(DesktopLink()));
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "auto");
+        DeleteFileA(InstallLog);
+        SetupRun run =
+            StartSetup(asked ? std::vector<std::string>{} : std::vector<std::string>{"auto"});
+        if (asked) {
+            const auto confirm = WaitForMessageBox(run.process.id(), 30000);
+            ASSERT_TRUE(confirm.has_value()) << "no confirmation box";
+            PressButton(confirm->box, IDYES);
+            const auto box = WaitForErrorBox(run.process.id(), 30000);
+            ASSERT_TRUE(box.has_value()) << "no error box";
+            EXPECT_EQ(box->caption, "Setup");
+            EXPECT_EQ(box->text.rfind("Erreur d'entr\xE9"
+                                      "e/sortie 5.",
+                                      0),
+                      0u)
+                << box->text;
+            CloseMessageBox(box->box);
+            EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(1));
+        } else {
+            bool shown = true;
+            EXPECT_EQ(WaitWatchingForWindows(run.process, &shown), ExitStopped);
+            EXPECT_FALSE(shown) << "an \"auto\" run showed a window";
+        }
+        // Nothing but the log, which says why the run stopped.
+        const std::string log = ReadFileBytes(InstallLog).value_or("");
+        EXPECT_NE(log.find("Arr\xEAt : Erreur d'entr\xE9"
+                           "e/sortie 5."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Fin, code de sortie 1\r\n"), std::string::npos) << log;
+        DeleteFileA(InstallLog);
+        EXPECT_TRUE(FolderIsEmpty(InstallFolder));
+        EXPECT_FALSE(FileExists(DesktopLink()));
+    }
 }
 
 TEST_F(SetupTest, WithoutTheShellLinkObjectTheRunEndsWithTheErrorBoxAndOne) {
@@ -545,13 +591,18 @@ TEST_F(SetupTest, WithoutTheShellLinkObjectTheRunEndsWithTheErrorBoxAndOne) {
                             "CLSID\\{00021401-0000-0000-C000-000000000046}\\InprocServer32"),
               ERROR_SUCCESS);
     MakeProgrammesFolder();
-    SetupRun run = StartSetup({"auto"});
-    const auto box = WaitForMessageBox(run.process.id(), 60000);
+    SetupRun run = StartSetup({});
+    const auto confirm = WaitForMessageBox(run.process.id(), 30000);
+    ASSERT_TRUE(confirm.has_value()) << "no confirmation box";
+    PressButton(confirm->box, IDYES);
+    const auto box = WaitForErrorBox(run.process.id(), 60000);
     ASSERT_TRUE(box.has_value()) << "no error box";
     EXPECT_EQ(box->caption, "Setup");
     EXPECT_NE(box->text.find("raccourci"), std::string::npos) << box->text;
     CloseMessageBox(box->box);
     EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(1));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_NE(log.find(StopLine(box->text)), std::string::npos) << log;
     // The files were in place before the first shortcut; nothing after it ran.
     EXPECT_TRUE(FileExists(std::string(InstallFolder) + "Palvex.exe"));
     EXPECT_FALSE(FileExists(TempArchive));
@@ -663,7 +714,7 @@ TEST_F(SetupTest, OnlyTheInstallationsOwnActivationBatchIsStarted) {
         << "another folder's active.bat was started";
 }
 
-TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchErrorBox) {
+TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchLogLine) {
     // The damaged entry's temporary file exists read-only beforehand (as a
     // killed run would leave it, then made read-only): the driver may write
     // it (Wine, run as root, lets it) but neither Setup's sweep nor the
@@ -686,13 +737,14 @@ TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchErrorBox)
 
     const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
     SetupRun run = StartSetup({"auto"}, setup);
-    const auto box = WaitForMessageBox(run.process.id(), 60000);
-    ASSERT_TRUE(box.has_value()) << "no error box";
-    EXPECT_EQ(box->caption, "Setup");
-    EXPECT_EQ(box->text, "Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
-                             std::string(InstallFolder) + ".\nL'installation est interrompue.");
-    CloseMessageBox(box->box);
-    EXPECT_EQ(run.process.waitForExit(SetupTimeoutMs), std::optional<DWORD>(ExitStopped));
+    bool shown = true;
+    EXPECT_EQ(WaitWatchingForWindows(run.process, &shown), ExitStopped);
+    EXPECT_FALSE(shown) << "an \"auto\" run showed a window";
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_NE(log.find(StopLine("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
+                                std::string(InstallFolder) + ".\nL'installation est interrompue.")),
+              std::string::npos)
+        << log;
     EXPECT_FALSE(FileExists(TempArchive));
     EXPECT_FALSE(FileExists(DesktopLink()));
     SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -888,11 +940,14 @@ TEST_F(SetupTest, AnUninstallThatCannotListTheInstalledFilesChangesNothingAndEnd
     options.workDir = "C:\\";
     options.extraEnv = {{"TEMP", "C:\\absent"}, {"TMP", "C:\\absent"}};
     Process uninstall = StartProcess(UnixToWindowsPath(SETUP_EXE), options);
-    const auto box = WaitForMessageBox(uninstall.id(), 30000);
-    ASSERT_TRUE(box.has_value()) << "no error box";
-    EXPECT_EQ(box->caption, "Setup");
-    CloseMessageBox(box->box);
-    EXPECT_EQ(WaitForExitCode(uninstall), ExitStopped);
+    bool shown = true;
+    EXPECT_EQ(WaitWatchingForWindows(uninstall, &shown), ExitStopped);
+    EXPECT_FALSE(shown) << "an \"auto\" run showed a window";
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_NE(log.find("Arr\xEAt : Erreur d'entr\xE9"
+                       "e/sortie "),
+              std::string::npos)
+        << log;
     ExpectInstalledAsArchived();
     ExpectAllLinks();
     ExpectUninstallEntry();

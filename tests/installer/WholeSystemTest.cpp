@@ -1,10 +1,11 @@
 // One installation and one school day on a fresh workstation, in one prefix
-// and through the real programs only: Setup.exe auto puts Palvex in place and
-// its activation batch file brings up the installation panel; "INSTALLER"
-// registers the client and logs off; the installed client, started as the
-// Run value and the desktop shortcut start it, logs a user on and off
-// against the stand-in file server; the Start Menu deactivation shortcut
-// undoes the activation.
+// and through the real programs only: Setup.exe auto, started from a share
+// with the school's server name beside it, puts Palvex in place with that
+// name, and its activation batch file brings up the installation panel;
+// "INSTALLER" registers the client and logs off; the installed client,
+// started as the Run value and the desktop shortcut start it, logs a user on
+// and off against the stand-in file server, on the school's server; the
+// Start Menu deactivation shortcut undoes the activation.
 #include "PalvexHarness.h"
 #include "ShellLinkReader.h"
 
@@ -94,21 +95,29 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     ShowWinesTray();
     StartSentinel();
 
-    // 1. Setup.exe auto installs and its activation batch file starts the
-    //    client with "ON".
+    // 1. Setup.exe auto, from a share (a folder of the prefix seen through
+    //    another drive) with the school's server beside it, installs and its
+    //    activation batch file starts the client with "ON". The build's own
+    //    server name is the default one.
+    const std::string share =
+        UnixToWindowsPath(EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/deploiement");
+    MakeFolders(share);
+    CopyFileTo(UnixToWindowsPath(SETUP_EXE), share + "\\Setup.exe");
+    const std::string schoolServer = "srv-ecole-jaures";
+    WriteFileBytes(share + "\\adresse_serveur.txt", "\xEF\xBB\xBF" + schoolServer + "\r\n");
     StartOptions setupOptions;
     setupOptions.args = {"auto"};
     setupOptions.workDir = "C:\\";
     const DWORD setupStart = GetTickCount();
-    Process& setup = Track(StartProcess(UnixToWindowsPath(SETUP_EXE), setupOptions));
+    Process& setup = Track(StartProcess(share + "\\Setup.exe", setupOptions));
     const auto setupExit = setup.waitForExit(SetupTimeoutMs);
     const DWORD setupMs = GetTickCount() - setupStart;
     ASSERT_EQ(setupExit, std::optional<DWORD>(0)) << "Setup.exe auto did not end with 0";
     std::printf("Setup.exe auto took %lu ms\n", static_cast<unsigned long>(setupMs));
     RecordProperty("setup_auto_ms", static_cast<int>(setupMs));
 
-    const std::string server = ReadFileBytes(InstallFolder + "adresse_serveur.txt").value_or("");
-    ASSERT_FALSE(server.empty()) << "no server name installed";
+    ASSERT_EQ(ReadFileBytes(InstallFolder + "adresse_serveur.txt"), schoolServer + "\r\n")
+        << "the school's server name was not installed";
 
     ASSERT_TRUE(AdoptStartedClient(ClientTimeoutMs)) << "active.bat did not start the client";
     ASSERT_TRUE(WaitForForm());
@@ -149,7 +158,7 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
     ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
     ASSERT_TRUE(Ends()) << "the client did not end after the logon";
-    const std::vector<MprCall> connected = LogonCalls(server, User, Password);
+    const std::vector<MprCall> connected = LogonCalls(schoolServer, User, Password);
     ASSERT_EQ(MprCalls(), connected);
 
     // 4. The stand-in maps nothing: the drive appears as the real connection

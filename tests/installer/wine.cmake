@@ -27,6 +27,20 @@ target_compile_definitions(installer_setup_test PRIVATE
 target_link_libraries(installer_setup_test PRIVATE brevalis_version)
 add_dependencies(installer_setup_test Setup Palvex)
 
+# Setup.exe deployed from a share with the school's settings beside it, and
+# two runs at once.
+brevalis_add_gtest(installer_deployment_test
+    SOURCES DeploymentTest.cpp ${windriver}
+    LIBS user32 advapi32
+    DISPLAY
+    TIMEOUT 600)
+target_compile_definitions(installer_deployment_test PRIVATE
+    SETUP_EXE="$<TARGET_FILE:Setup>"
+    PALVEX_EXE="$<TARGET_FILE:Palvex>"
+    PAYLOAD_SERVER_FILE="${BREVALIS_SERVER_FILE}"
+    PAYLOAD_SOURCE_DIR="${CMAKE_SOURCE_DIR}/payload")
+add_dependencies(installer_deployment_test Setup Palvex)
+
 # What a fault costs an installation: one table of faults, each row in a
 # prefix of its own, with the real Setup.exe and client.
 brevalis_add_gtest(installer_fault_test

@@ -168,6 +168,19 @@ std::vector<HWND> TopLevelWindows(DWORD processId, const std::string& className)
     return query.found;
 }
 
+std::optional<DWORD> WaitForExitWatchingWindows(const Process& process, DWORD timeoutMs,
+                                                bool* shown) {
+    *shown = false;
+    WaitUntil(
+        [&] {
+            for (HWND window : TopLevelWindows(process.id(), ""))
+                if (IsWindowVisible(window)) *shown = true;
+            return !process.running();
+        },
+        timeoutMs);
+    return process.waitForExit(0);
+}
+
 bool EndProcessOf(HWND window, DWORD timeoutMs) {
     HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ProcessOf(window));
     if (!process) return false;

@@ -85,6 +85,13 @@ std::vector<HWND> TopLevelWindows(DWORD processId, const std::string& className)
 // cannot be opened.
 bool EndProcessOf(HWND window, DWORD timeoutMs = 10000);
 
+// Waits for the process's end while watching for a visible top-level window
+// of it; answers the exit code once it ended within the time-out, and sets
+// *shown when a window of it was on screen meanwhile (a run that must wait
+// for nobody).
+std::optional<DWORD> WaitForExitWatchingWindows(const Process& process, DWORD timeoutMs,
+                                                bool* shown);
+
 // Polls for a visible top-level window of the process with this class.
 HWND WaitForTopLevelWindow(DWORD processId, const std::string& className,
                            DWORD timeoutMs = kDefaultTimeoutMs);

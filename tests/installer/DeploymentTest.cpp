@@ -1,0 +1,401 @@
+// Setup.exe deployed as an administrator deploys it, under Wine, each test in
+// a fresh prefix: copied to a share (a drive S: of the prefix, whose folder
+// is one of the test's) with the school's settings files beside it and
+// started from there with "auto", on a fresh workstation and over an
+// installation; files that fail their check, which stop the run before
+// anything changes; the installation's own copy, which takes no settings
+// from its folder; and two runs started at once, which take turns.
+#include "WinDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <aclapi.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace windriver;
+
+namespace {
+
+const std::string InstallFolder = "C:\\program files\\Palvex\\";
+const char InstallLog[] = "C:\\program files\\Palvex\\Setup.log";
+const char RemovedLog[] = "C:\\windows\\Palvex-Setup.log";
+const char TempArchive[] = "C:\\TqSetup.dat";
+const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char TurnName[] = "Global\\BrevalisPalvexSetup";
+const char Share[] = "S:\\deploiement\\";
+const DWORD SetupTimeoutMs = 120000;
+const long ExitComplete = 0;
+const long ExitStopped = 1;
+
+const char ServerFile[] = "adresse_serveur.txt";
+const char DrivesFile[] = "disques.txt";
+
+// What the workstation had before an upgrade.
+const char WorkstationServer[] = "srv-ancien\r\n";
+const char WorkstationDrives[] = "k:\r\nl:\r\n";
+
+std::string Installed(const std::string& name) {
+    return InstallFolder + name;
+}
+
+std::string ShellFolder(const char* value) {
+    return ReadRegString(HKEY_CURRENT_USER, ShellFolders, value).value_or("");
+}
+
+std::string ArchiveCopyOf(const std::string& name) {
+    if (name == ServerFile)
+        return ReadFileBytes(UnixToWindowsPath(PAYLOAD_SERVER_FILE)).value_or("?");
+    return ReadFileBytes(UnixToWindowsPath(std::string(PAYLOAD_SOURCE_DIR) + "/" + name))
+        .value_or("?");
+}
+
+std::string Without(const std::string& mark, const std::string& bytes) {
+    return bytes.compare(0, mark.size(), mark) == 0 ? bytes.substr(mark.size()) : bytes;
+}
+
+// Drive S: of the prefix, a folder of the test's as a mapped share is a
+// folder of the server's. Wine finds drives by the links of the prefix's
+// dosdevices folder, which a unix program makes.
+bool MapShareDrive() {
+    if (FolderExists("S:\\")) return true;
+    const std::string prefix = EnvironmentValue("BREVALIS_WINEPREFIX_UNIX");
+    MakeFolders(UnixToWindowsPath(prefix + "/partage"));
+    RunUnixProgram("Z:\\bin\\ln -s " + prefix + "/partage " + prefix + "/dosdevices/s:");
+    return WaitUntil([] { return FolderExists("S:\\"); }, 30000);
+}
+
+// Setup.exe copied to the share with the given files beside it (name and
+// bytes); answers the copy's path.
+std::string SetupOnShare(const std::map<std::string, std::string>& beside) {
+    EXPECT_TRUE(MapShareDrive()) << "no drive S:";
+    MakeFolders(Share);
+    const std::string setup = std::string(Share) + "Setup.exe";
+    CopyFileTo(UnixToWindowsPath(SETUP_EXE), setup);
+    for (const auto& [name, bytes] : beside)
+        WriteFileBytes(Share + name, bytes);
+    return setup;
+}
+
+StartOptions AutoOptions() {
+    StartOptions options;
+    options.args = {"auto"};
+    options.workDir = "C:\\";
+    return options;
+}
+
+// The run's exit code (-1 on time-out); *shown when a window of it came up.
+long WaitWatchingForWindows(const Process& process, bool* shown) {
+    const auto code = WaitForExitWatchingWindows(process, SetupTimeoutMs, shown);
+    return code ? long(*code) : -1;
+}
+
+long RunAuto(const std::string& program) {
+    Process setup = StartProcess(program, AutoOptions());
+    const auto code = setup.waitForExit(SetupTimeoutMs);
+    return code ? long(*code) : -1;
+}
+
+void EndEveryClient() {
+    for (int round = 0; round < 3; ++round)
+        for (HWND form : TopLevelWindows(0, "TForm1"))
+            EndProcessOf(form);
+}
+
+// The batch interpreter keeps active.bat open while the client it started
+// runs; it lets go of it once the client has ended.
+void EndTheClientActiveBatStarted() {
+    WaitForTopLevelWindow(0, "TForm1", 20000);
+    EndEveryClient();
+    WaitUntil(
+        [] {
+            HANDLE file = CreateFileA(Installed("active.bat").c_str(), GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return false;
+            CloseHandle(file);
+            return true;
+        },
+        20000);
+}
+
+// A working installation from the build's own Setup.exe, with the
+// workstation's own settings.
+void InstallWithWorkstationSettings() {
+    ASSERT_EQ(RunAuto(UnixToWindowsPath(SETUP_EXE)), ExitComplete);
+    EndTheClientActiveBatStarted();
+    WriteFileBytes(Installed(ServerFile), WorkstationServer);
+    WriteFileBytes(Installed(DrivesFile), WorkstationDrives);
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class Deployment : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        MakeFolders(ShellFolder("Desktop"));
+        // What a French Start Menu has, so that a complete run ends with 0.
+        MakeFolders(ShellFolder("Start Menu") + "\\Programmes");
+    }
+    void TearDown() override { EndEveryClient(); }
+};
+
+// ---- Settings given beside Setup.exe ------------------------------------------
+
+struct GivenRow {
+    const char* Name;
+    bool Upgrade;       // over an installation with the workstation's own settings
+    const char* Server; // adresse_serveur.txt beside Setup.exe, or none
+    const char* Drives; // disques.txt beside Setup.exe, or none
+};
+
+const GivenRow GivenRows[] = {
+    {"FirstInstallationWithTheServer", false, "\xEF\xBB\xBFsrv-ecole-jaures\r\n", nullptr},
+    {"FirstInstallationWithTheDrives", false, nullptr, "h:\r\nm:\r\n"},
+    {"FirstInstallationWithoutSettings", false, nullptr, nullptr},
+    {"UpgradeWithTheServer", true, "10.20.30.40  \r\n", nullptr},
+    {"UpgradeWithTheDrives", true, nullptr, "\xEF\xBB\xBFH:\nM:\n"},
+    {"UpgradeWithBoth", true, "srv-ecole-jaures.academie.fr", "r:\r\nt:\r\n"},
+    {"UpgradeWithoutSettings", true, nullptr, nullptr},
+};
+
+void PrintTo(const GivenRow& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class GivenSettings : public Deployment, public ::testing::WithParamInterface<GivenRow> {};
+
+// A given file is installed less its byte-order mark, in place of the
+// archive's copy on a fresh workstation and of the workstation's own on an
+// upgrade; without one, those stay. The log says which.
+TEST_P(GivenSettings, ReplaceTheArchivesAndTheWorkstationsOwn) {
+    const GivenRow& row = GetParam();
+    if (row.Upgrade) InstallWithWorkstationSettings();
+    std::map<std::string, std::string> beside;
+    if (row.Server) beside[ServerFile] = row.Server;
+    if (row.Drives) beside[DrivesFile] = row.Drives;
+    const std::string setup = SetupOnShare(beside);
+
+    ASSERT_EQ(RunAuto(setup), ExitComplete);
+    EXPECT_EQ(ReadFileBytes(Installed("Palvex.exe")), ReadFileBytes(UnixToWindowsPath(PALVEX_EXE)));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    for (const char* name : {ServerFile, DrivesFile}) {
+        SCOPED_TRACE(name);
+        const auto given = beside.find(name);
+        const std::string expected = given != beside.end() ? Without("\xEF\xBB\xBF", given->second)
+                                     : !row.Upgrade        ? ArchiveCopyOf(name)
+                                     : name == std::string(ServerFile) ? WorkstationServer
+                                                                       : WorkstationDrives;
+        EXPECT_EQ(ReadFileBytes(Installed(name)), std::optional<std::string>(expected));
+        const std::string line =
+            given != beside.end() ? "R\xE9glage fourni install\xE9 : " + std::string(name) +
+                                        " (depuis " + Share + name + ")"
+            : row.Upgrade ? "R\xE9glage du poste conserv\xE9 : " + std::string(name)
+                          : "Fichier install\xE9 : " + std::string(name);
+        EXPECT_TRUE(Holds(log, line)) << line << "\nnot in\n" << log;
+    }
+    EXPECT_TRUE(Holds(log, "Fin, code de sortie 0\r\n")) << log;
+    EXPECT_FALSE(FileExists(TempArchive));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GivenSettings, ::testing::ValuesIn(GivenRows),
+                         [](const ::testing::TestParamInfo<GivenRow>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// ---- Files that fail their check ------------------------------------------------
+
+struct RefusedRow {
+    const char* Name;
+    bool Upgrade;
+    const char* Server;
+    const char* Drives;
+    const char* Refused; // the file the log names
+};
+
+const RefusedRow RefusedRows[] = {
+    {"AServerLineWithABlank", false, "srv ecole\r\n", "h:\r\nm:\r\n", ServerFile},
+    {"AnEmptyServerFile", false, "", nullptr, ServerFile},
+    {"TheWindowsDrive", false, nullptr, "c:\r\nq:\r\n", DrivesFile},
+    {"TwiceTheSameDriveOnAnUpgrade", true, "srv-ecole-jaures\r\n", "p:\r\nP:\r\n", DrivesFile},
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class RefusedSettings : public Deployment, public ::testing::WithParamInterface<RefusedRow> {};
+
+// Nothing is installed, not even the folder, nor the other file; no window
+// comes up; the log in the Windows folder names the file and the rule.
+TEST_P(RefusedSettings, StopTheRunBeforeAnythingChanges) {
+    const RefusedRow& row = GetParam();
+    std::map<std::string, std::optional<std::string>> before;
+    if (row.Upgrade) {
+        InstallWithWorkstationSettings();
+        for (const char* name : {"Palvex.exe", "Setup.exe", "Setup.log", ServerFile, DrivesFile})
+            before[name] = ReadFileBytes(Installed(name));
+    }
+    std::map<std::string, std::string> beside;
+    if (row.Server) beside[ServerFile] = row.Server;
+    if (row.Drives) beside[DrivesFile] = row.Drives;
+    const std::string setup = SetupOnShare(beside);
+
+    Process run = StartProcess(setup, AutoOptions());
+    bool shown = true;
+    EXPECT_EQ(WaitWatchingForWindows(run, &shown), ExitStopped);
+    EXPECT_FALSE(shown) << "an \"auto\" run showed a window";
+    if (row.Upgrade) {
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(ReadFileBytes(Installed(name)), bytes) << name << " changed";
+    } else {
+        EXPECT_FALSE(FolderExists(InstallFolder));
+    }
+    EXPECT_FALSE(FileExists(TempArchive));
+    const std::string log = ReadFileBytes(RemovedLog).value_or("");
+    const std::string named =
+        "Arr\xEAt : Le fichier " + std::string(Share) + row.Refused + " n'est pas valable : ";
+    EXPECT_TRUE(Holds(log, named)) << log;
+    EXPECT_TRUE(Holds(log, "Fin, code de sortie 1\r\n")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedSettings, ::testing::ValuesIn(RefusedRows),
+                         [](const ::testing::TestParamInfo<RefusedRow>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// Asked, the refusal is an error box, before the confirmation.
+TEST_F(Deployment, ARefusedFileIsAFrenchErrorBoxWhenAPersonRunsSetup) {
+    const std::string setup = SetupOnShare({{ServerFile, "\\\\srv-ecole\r\n"}});
+    StartOptions options;
+    options.workDir = "C:\\";
+    Process run = StartProcess(setup, options);
+    const auto box = WaitForMessageBox(run.id(), 30000);
+    ASSERT_TRUE(box.has_value()) << "no error box";
+    EXPECT_EQ(box->caption, "Setup");
+    EXPECT_EQ(box->text.rfind("Le fichier S:\\deploiement\\adresse_serveur.txt n'est pas valable : "
+                              "sa premi\xE8re ligne doit \xEAtre le nom du serveur",
+                              0),
+              0u)
+        << box->text;
+    EXPECT_TRUE(Holds(box->text, "\nRien n'a \xE9t\xE9 modifi\xE9 sur ce poste.")) << box->text;
+    CloseMessageBox(box->box);
+    EXPECT_EQ(run.waitForExit(SetupTimeoutMs), std::optional<DWORD>(ExitStopped));
+    EXPECT_FALSE(FolderExists(InstallFolder));
+}
+
+// The uninstall copy runs from the installation folder, beside the
+// workstation's own settings: they are not given, whatever they hold.
+TEST_F(Deployment, TheInstallationsOwnCopyTakesNoSettingsFromItsFolder) {
+    InstallWithWorkstationSettings();
+    const std::string ownDrives = "p: \r\nq:\r\n"; // a blank the check would refuse
+    WriteFileBytes(Installed(DrivesFile), ownDrives);
+    StartOptions options = AutoOptions();
+    options.workDir = InstallFolder;
+    Process setup = StartProcess(Installed("Setup.exe"), options);
+    EXPECT_EQ(setup.waitForExit(SetupTimeoutMs), std::optional<DWORD>(ExitComplete));
+    EXPECT_EQ(ReadFileBytes(Installed(DrivesFile)), std::optional<std::string>(ownDrives));
+    EXPECT_EQ(ReadFileBytes(Installed(ServerFile)), std::optional<std::string>(WorkstationServer));
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_FALSE(Holds(log, "R\xE9glage fourni")) << log;
+}
+
+// ---- One run at a time ------------------------------------------------------------
+
+// The lines of the log from the first that holds `from`, one string each.
+std::vector<std::string> LinesFrom(const std::string& log, const std::string& from) {
+    std::vector<std::string> lines;
+    std::size_t at = log.find(from);
+    if (at == std::string::npos) return lines;
+    at = log.rfind('\n', at);
+    at = at == std::string::npos ? 0 : at + 1;
+    while (at < log.size()) {
+        const std::size_t end = log.find('\n', at);
+        lines.push_back(log.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return lines;
+}
+
+// The turn's security as a run of Setup made it, read while that run holds
+// it: every account may wait on it and release it, nothing more (a null
+// DACL would let any account change its security).
+void ExpectTheTurnLetsEveryAccountWaitAndNothingMore() {
+    HANDLE turn = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (turn = OpenMutexA(READ_CONTROL, FALSE, TurnName)); },
+                          SetupTimeoutMs))
+        << "no run of Setup made the turn (" << GetLastError() << ")";
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    ASSERT_EQ(GetSecurityInfo(turn, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &security),
+              DWORD(ERROR_SUCCESS));
+    CloseHandle(turn);
+    ASSERT_NE(dacl, nullptr) << "a null DACL";
+    EXPECT_EQ(dacl->AceCount, 1);
+    void* ace = nullptr;
+    if (dacl->AceCount == 1 && GetAce(dacl, 0, &ace)) {
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(allowed->Mask, DWORD(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyone = nullptr;
+        ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
+                                             &everyone));
+        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone))
+            << "the one entry is not Everyone's";
+        FreeSid(everyone);
+    }
+    LocalFree(security);
+}
+
+// Two "Setup.exe auto" started at the same moment (a startup script and a
+// logon script): one installs, then the other, and both end with 0.
+TEST_F(Deployment, TwoRunsStartedTogetherTakeTurnsAndBothEndWithZero) {
+    const std::string setup = SetupOnShare({{ServerFile, "srv-ecole-jaures\r\n"}});
+    const DWORD start = GetTickCount();
+    Process first = StartProcess(setup, AutoOptions());
+    Process second = StartProcess(UnixToWindowsPath(SETUP_EXE), AutoOptions());
+    ExpectTheTurnLetsEveryAccountWaitAndNothingMore();
+    const auto firstCode = first.waitForExit(SetupTimeoutMs);
+    const auto secondCode = second.waitForExit(SetupTimeoutMs);
+    const DWORD elapsed = GetTickCount() - start;
+    std::printf("two runs took %lu ms\n", static_cast<unsigned long>(elapsed));
+    EXPECT_EQ(firstCode, std::optional<DWORD>(ExitComplete));
+    EXPECT_EQ(secondCode, std::optional<DWORD>(ExitComplete));
+    EXPECT_LT(elapsed, SetupTimeoutMs);
+
+    // One complete installation: every file, the given server, no archive
+    // left on the root.
+    EXPECT_EQ(ReadFileBytes(Installed("Palvex.exe")), ReadFileBytes(UnixToWindowsPath(PALVEX_EXE)));
+    EXPECT_EQ(ReadFileBytes(Installed(ServerFile)),
+              std::optional<std::string>("srv-ecole-jaures\r\n"));
+    for (const char* name : {"active.bat", "desactive.bat", DrivesFile, "Setup.exe"})
+        EXPECT_TRUE(FileExists(Installed(name))) << name;
+    EXPECT_FALSE(FileExists(TempArchive));
+    // The runs' lines follow each other: each run's end comes before the
+    // next run's start.
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    int runs = 0;
+    bool running = false;
+    for (const std::string& line : LinesFrom(log, "Installation de")) {
+        if (Holds(line, "Installation de Brevalis Connexion")) {
+            EXPECT_FALSE(running) << "two runs at once:\n" << log;
+            running = true;
+            ++runs;
+        }
+        if (Holds(line, "Fin, code de sortie")) {
+            EXPECT_TRUE(Holds(line, "Fin, code de sortie 0")) << log;
+            running = false;
+        }
+    }
+    EXPECT_EQ(runs, 2) << log;
+    EXPECT_FALSE(running) << log;
+}
+
+} // namespace
