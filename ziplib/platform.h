@@ -104,6 +104,18 @@ struct LocalDateTime {
     int Second; // 0..59 (0..58, even, in an MS-DOS time stamp)
 };
 
+// True for a date and time of day that the calendar has. Each system is
+// asked only about these: mktime would roll 31 February over into March,
+// and Wine's SystemTimeToFileTime takes 29 February of every year.
+inline bool IsOnTheCalendar(const LocalDateTime& time) {
+    static const int DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (time.Month < 1 || time.Month > 12 || time.Day < 1) return false;
+    const bool leap = (time.Year % 4 == 0 && time.Year % 100 != 0) || time.Year % 400 == 0;
+    const int days = DaysInMonth[time.Month - 1] + (time.Month == 2 && leap ? 1 : 0);
+    return time.Day <= days && time.Hour >= 0 && time.Hour < 24 && time.Minute >= 0 &&
+           time.Minute < 60 && time.Second >= 0 && time.Second < 60;
+}
+
 // A local time as the exact moment it stands for here, by the rules of its
 // own date (summer time or not): 100-nanosecond units since 1601-01-01 UTC.
 // A time that the clock skips where summer time starts (02:30 when the clock

@@ -149,21 +149,6 @@ bool LastWriteOnly(std::int64_t ticks, struct timespec (&times)[2]) {
     return UnixTimeOf(ticks, &times[1].tv_sec, &times[1].tv_nsec);
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-// True for a date and time of day that the calendar has: mktime would roll
-// 31 February over into March and 24:00 into the next day, which are other
-// times than the one asked for.
-bool IsOnTheCalendar(const LocalDateTime& time) {
-    static const int DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (time.Month < 1 || time.Month > 12 || time.Day < 1) return false;
-    const int days = DaysInMonth[time.Month - 1] + (time.Month == 2 && IsLeapYear(time.Year));
-    return time.Day <= days && time.Hour >= 0 && time.Hour < 24 && time.Minute >= 0 &&
-           time.Minute < 60 && time.Second >= 0 && time.Second < 60;
-}
-
 } // namespace
 
 bool ExactOfLocalTime(const LocalDateTime& time, std::int64_t* ticks) {

@@ -132,12 +132,13 @@ bool TicksOf(const SYSTEMTIME& time, std::int64_t* ticks) {
 
 // TzSpecificLocalTimeToSystemTime applies the rules of the time's own date
 // (LocalFileTimeToFileTime would apply today's offset to every date). Of a
-// time in the hour that the clock skips it makes a moment before the jump
-// (Windows, as Wine, reads 02:30 with summer time's offset: 01:30 winter
+// time in the hour that the clock skips it may make a moment before the
+// jump (Wine reads 02:30 with summer time's offset, which gives 01:30 winter
 // time): such a moment reads back earlier than the time asked for, and is
 // moved on by the difference, so that it reads back as the clock after the
 // jump, as mktime has it.
 bool ExactOfLocalTime(const LocalDateTime& time, std::int64_t* ticks) {
+    if (!IsOnTheCalendar(time)) return false;
     const SYSTEMTIME wanted = SystemTimeOf(time);
     SYSTEMTIME utc;
     SYSTEMTIME readBack;
