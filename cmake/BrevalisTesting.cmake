@@ -1,5 +1,5 @@
 # brevalis_add_gtest(NAME SOURCES... [LIBS ...] [LABELS ...] [DISPLAY] [WM name] [SERIAL]
-#                    [TIMEOUT s])
+#                    [TIMEOUT s] [TIME_ZONE zone])
 #
 # Adds one GoogleTest program. Natively it runs under the sanitizers; in the
 # win64 build it runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
@@ -9,8 +9,10 @@
 # the tests a private Xvfb display, and WM (openbox) a window manager on it,
 # as a desktop session has one: Wine hides a closing window through it at
 # once, where without one it waits for a manager that never answers. SERIAL
-# runs each test alone. Tests are discovered at run time (PRE_TEST) so that
-# listing a Windows program never happens at build time.
+# runs each test alone. TIME_ZONE (a tz database name such as Europe/Paris)
+# is the zone the program, and what it starts, runs in under Wine. Tests are
+# discovered at run time (PRE_TEST) so that listing a Windows program never
+# happens at build time.
 include(GoogleTest)
 
 if(NOT BREVALIS_TARGET_XP OR BREVALIS_I686_TESTS)
@@ -50,7 +52,7 @@ if(NOT BREVALIS_TARGET_XP OR BREVALIS_I686_TESTS)
 endif()
 
 function(brevalis_add_gtest name)
-    cmake_parse_arguments(ARG "DISPLAY;SERIAL" "TIMEOUT;WM" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY;SERIAL" "TIMEOUT;WM;TIME_ZONE" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
     set_target_properties(${name} PROPERTIES BREVALIS_TEST_DRIVER ON)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} brevalis_gtest brevalis_options)
@@ -75,6 +77,15 @@ function(brevalis_add_gtest name)
             endif()
             set_target_properties(${name} PROPERTIES
                 CROSSCOMPILING_EMULATOR "/usr/bin/env;${display};${emulator}")
+        endif()
+        if(ARG_TIME_ZONE)
+            # Wine takes a process's time zone from the TZ of the Unix
+            # environment it starts in, which a Windows program cannot give
+            # the programs it starts: TZ rides on the command too. (Native
+            # tests set TZ themselves.)
+            get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+            set_target_properties(${name} PROPERTIES
+                CROSSCOMPILING_EMULATOR "/usr/bin/env;TZ=${ARG_TIME_ZONE};${emulator}")
         endif()
     else()
         set(labels native ${ARG_LABELS})

@@ -21,7 +21,10 @@
 // the code page (DecodeEntryName); natively in UTF-8, on Windows through the wide file
 // API, on a console as the console shows them and, redirected, in UTF-8.
 // Times are local, to the second: the exact time of the NTFS or extended
-// timestamp extra field where there is one, else the MS-DOS time.
+// timestamp extra field where there is one, else the MS-DOS time. x gives a
+// file the exact time of its directory record, else that of its local
+// header, else its MS-DOS time, and a folder its time once its files are in;
+// a time that cannot be set is a warning on the entry's line.
 //
 // Each command takes as an archive exactly what the installer does
 // (IsArchiveFile: among others, a path of at most 259 characters that holds
@@ -420,6 +423,93 @@ std::string AbsolutePath(const std::string& given) {
 #endif
 }
 
+// ---- Times -------------------------------------------------------------------
+
+// The time an entry's directory record gives.
+struct StoredTime {
+    bool Exact = false;            // an NTFS or extended timestamp field gives one
+    std::int64_t Ticks = 0;        // that time, with Exact (a Windows file time)
+    std::uint32_t DosDateTime = 0; // the MS-DOS time, local
+};
+
+StoredTime StoredTimeOf(const DirectoryCursor& cursor) {
+    StoredTime time;
+    time.Exact = ExactEntryTime(cursor, &time.Ticks);
+    time.DosDateTime = cursor.DosDateTime;
+    return time;
+}
+
+// The local date and time that l shows of an entry.
+LocalDateTime ShownTime(const StoredTime& time) {
+    LocalDateTime when{};
+    if (!time.Exact || !LocalTimeOfExact(time.Ticks, &when))
+        when = SplitDosDateTime(time.DosDateTime);
+    return when;
+}
+
+std::string TimeText(const LocalDateTime& when) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when.Year, when.Month,
+                  when.Day, when.Hour, when.Minute, when.Second);
+    return text;
+}
+
+// The note on the line of an entry whose time cannot be set; not a failure.
+std::string TimeWarning(const StoredTime& time) {
+    return " (warning: its stored time, " + TimeText(ShownTime(time)) + ", cannot be set)";
+}
+
+// Gives the file at path its entry's time; the note for its line. The
+// driver reads only the local header, and 7-Zip keeps the exact time in the
+// directory record alone: that one is set here, once the file is in place,
+// over what the driver gave it.
+std::string FileTimeNote(const std::string& path, const StoredTime& time) {
+    const bool given =
+        time.Exact ? SetNamedLastWriteTime(path.c_str(), time.Ticks) : Decoder.Stamped;
+    return given ? std::string() : TimeWarning(time);
+}
+
+// The moment a folder entry stands for: its exact time, else its MS-DOS
+// time read as local time.
+bool FolderMoment(const StoredTime& time, std::int64_t* ticks) {
+    if (time.Exact) {
+        *ticks = time.Ticks;
+        return true;
+    }
+    return ExactOfLocalTime(SplitDosDateTime(time.DosDateTime), ticks);
+}
+
+// A folder that x made for a folder entry, and its time.
+struct MadeFolder {
+    std::string Name;
+    std::string Path; // without the last '\'
+    std::int64_t Ticks;
+};
+
+// Gives a folder that x made its time at once, so that a time that cannot
+// be set is said on its line; the note for that line. The files written
+// into it later change its time: GiveFoldersTheirTimes sets it again at the
+// end.
+std::string FolderTimeNote(const std::string& name, const std::string& outputPath,
+                           const StoredTime& time, std::vector<MadeFolder>& folders) {
+    MadeFolder folder{name, outputPath, 0};
+    if (!folder.Path.empty() && folder.Path.back() == '\\') folder.Path.pop_back();
+    if (!FolderMoment(time, &folder.Ticks) ||
+        !SetNamedLastWriteTime(folder.Path.c_str(), folder.Ticks)) {
+        return TimeWarning(time);
+    }
+    folders.push_back(folder);
+    return std::string();
+}
+
+// Setting a folder's time changes neither its parent's nor its files'
+// times, so the order does not matter.
+void GiveFoldersTheirTimes(const std::vector<MadeFolder>& folders) {
+    for (const MadeFolder& folder : folders)
+        if (!SetNamedLastWriteTime(folder.Path.c_str(), folder.Ticks))
+            Say("warning    %s: its stored time cannot be set\n", folder.Name.c_str());
+}
+
 int List(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
@@ -432,10 +522,7 @@ int List(const std::string& archive) {
     Say("%10s  %-8s  %10s  %-8s  %-10s %-8s  %s\n", "Size", "Method", "Packed", "CRC-32", "Date",
         "Time", "Name");
     for (; result == 0; result = ReadNextEntry(&cursor)) {
-        std::int64_t exact = 0;
-        LocalDateTime when{};
-        if (!ExactEntryTime(cursor, &exact) || !LocalTimeOfExact(exact, &when))
-            when = SplitDosDateTime(cursor.DosDateTime);
+        const LocalDateTime when = ShownTime(StoredTimeOf(cursor));
         Say("%10llu  %-8s  %10llu  %08lx  %04d-%02d-%02d %02d:%02d:%02d  %s%s\n",
             static_cast<unsigned long long>(cursor.Size), MethodName(cursor.Method),
             static_cast<unsigned long long>(cursor.PackedSize),
@@ -568,11 +655,18 @@ int Extract(const std::string& archive, const std::string& destination) {
     // reports them.
     std::vector<std::uint16_t> flags;
     std::vector<std::uint16_t> methods;
+    std::vector<StoredTime> times;
     for (; result == 0; result = ReadNextEntry(&cursor)) {
         flags.push_back(cursor.Flags);
         methods.push_back(cursor.Method);
+        times.push_back(StoredTimeOf(cursor));
     }
     CloseDirectory(&cursor);
+    const auto timeOf = [&times](int entry) {
+        const std::size_t index = static_cast<std::size_t>(entry) - 1;
+        return index < times.size() ? times[index] : StoredTime();
+    };
+    std::vector<MadeFolder> folders;
 
     int failed = 0;
     int entries = 0;
@@ -592,10 +686,13 @@ int Extract(const std::string& archive, const std::string& destination) {
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
         case EntryOutcome::Extracted:
-            Say("extracted  %s%s\n", name, ChangedNameNote(report.Item.Name).c_str());
+            Say("extracted  %s%s%s\n", name, ChangedNameNote(report.Item.Name).c_str(),
+                FileTimeNote(report.OutputPath, timeOf(entries)).c_str());
             break;
         case EntryOutcome::FolderMade:
-            Say("folder     %s%s\n", name, ChangedNameNote(report.Item.Name).c_str());
+            Say("folder     %s%s%s\n", name, ChangedNameNote(report.Item.Name).c_str(),
+                FolderTimeNote(report.Item.Name, report.OutputPath, timeOf(entries), folders)
+                    .c_str());
             break;
         case EntryOutcome::Failed:
             ++failed;
@@ -630,6 +727,7 @@ int Extract(const std::string& archive, const std::string& destination) {
         Say("FAILED     a damaged entry's output could not be removed; stopped\n");
         return ExitFailed;
     }
+    GiveFoldersTheirTimes(folders);
     SaySummary(failed, entries, damaged);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }

@@ -104,8 +104,29 @@ struct LocalDateTime {
     int Second; // 0..59 (0..58, even, in an MS-DOS time stamp)
 };
 
+// True for a date and time of day that the calendar has. Each system is
+// asked only about these: mktime would roll 31 February over into March,
+// and Wine's SystemTimeToFileTime takes 29 February of every year.
+inline bool IsOnTheCalendar(const LocalDateTime& time) {
+    static const int DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (time.Month < 1 || time.Month > 12 || time.Day < 1) return false;
+    const bool leap = (time.Year % 4 == 0 && time.Year % 100 != 0) || time.Year % 400 == 0;
+    const int days = DaysInMonth[time.Month - 1] + (time.Month == 2 && leap ? 1 : 0);
+    return time.Day <= days && time.Hour >= 0 && time.Hour < 24 && time.Minute >= 0 &&
+           time.Minute < 60 && time.Second >= 0 && time.Second < 60;
+}
+
+// A local time as the exact moment it stands for here, by the rules of its
+// own date (summer time or not): 100-nanosecond units since 1601-01-01 UTC.
+// A time that the clock skips where summer time starts (02:30 when the clock
+// goes from 02:00 to 03:00) is the time the clock shows after the jump, as
+// mktime makes it (03:30). False when the date or the time of day does not
+// exist on the calendar (31 February, 24:00) or the system cannot hold it.
+bool ExactOfLocalTime(const LocalDateTime& time, std::int64_t* ticks);
+
 // Sets the open file's last-write time (creation and access times stay) from
-// a local time. False, and nothing changed, when the date does not exist.
+// a local time, read as ExactOfLocalTime reads it. False, and nothing
+// changed, when it gives no moment.
 bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time);
 
 // Sets the open file's last-write time to an exact moment: 100-nanosecond
@@ -116,6 +137,13 @@ bool SetLastWriteTimeExact(PlatformFile file, std::int64_t ticks);
 // That moment as the local date and time it was here (to the second);
 // false when it cannot be converted.
 bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local);
+
+// Sets the last-write time of the file or folder at path to an exact moment,
+// as SetLastWriteTimeExact does: for the tools, which give the time of an
+// entry after it is in place and that of a folder after its files. On
+// Windows the path is UTF-8, as after UseUtf8Paths. False, and nothing
+// changed, when it cannot be opened or the system cannot hold the moment.
+bool SetNamedLastWriteTime(const char* path, std::int64_t ticks);
 
 // ---- Time, messages and the user ------------------------------------------
 

@@ -122,33 +122,6 @@ void ApplyFileAttributes(const char* path, std::uint16_t attributes) {
     chmod(hostPath.c_str(), info.st_mode & 07555);
 }
 
-bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
-    std::tm wanted{};
-    wanted.tm_year = time.Year - 1900;
-    wanted.tm_mon = time.Month - 1;
-    wanted.tm_mday = time.Day;
-    wanted.tm_hour = time.Hour;
-    wanted.tm_min = time.Minute;
-    wanted.tm_sec = time.Second;
-    wanted.tm_isdst = -1;
-    std::tm normalised = wanted;
-    std::time_t seconds = std::mktime(&normalised);
-    // mktime rolls impossible dates over (31 February becomes 3 March); a
-    // date that does not come back unchanged does not exist.
-    if (seconds == static_cast<std::time_t>(-1) || normalised.tm_year != wanted.tm_year ||
-        normalised.tm_mon != wanted.tm_mon || normalised.tm_mday != wanted.tm_mday ||
-        normalised.tm_hour != wanted.tm_hour || normalised.tm_min != wanted.tm_min ||
-        normalised.tm_sec != wanted.tm_sec) {
-        return false;
-    }
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = seconds;
-    times[1].tv_nsec = 0;
-    return futimens(Descriptor(file), times) == 0;
-}
-
 namespace {
 
 constexpr std::int64_t TicksPerSecond = 10000000;
@@ -168,14 +141,47 @@ bool UnixTimeOf(std::int64_t ticks, std::time_t* seconds, long* nanoseconds) {
     return static_cast<std::int64_t>(*seconds) == whole;
 }
 
+// The pair futimens and utimensat take: the access time left as it is, the
+// last-write time the moment.
+bool LastWriteOnly(std::int64_t ticks, struct timespec (&times)[2]) {
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    return UnixTimeOf(ticks, &times[1].tv_sec, &times[1].tv_nsec);
+}
+
 } // namespace
+
+bool ExactOfLocalTime(const LocalDateTime& time, std::int64_t* ticks) {
+    if (!IsOnTheCalendar(time)) return false;
+    std::tm wanted{};
+    wanted.tm_year = time.Year - 1900;
+    wanted.tm_mon = time.Month - 1;
+    wanted.tm_mday = time.Day;
+    wanted.tm_hour = time.Hour;
+    wanted.tm_min = time.Minute;
+    wanted.tm_sec = time.Second;
+    wanted.tm_isdst = -1;
+    // Only the local clock's own gaps are left to mktime to move.
+    const std::time_t seconds = std::mktime(&wanted);
+    if (seconds == static_cast<std::time_t>(-1)) return false;
+    *ticks = (static_cast<std::int64_t>(seconds) + SecondsFrom1601To1970) * TicksPerSecond;
+    return true;
+}
+
+bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
+    std::int64_t ticks = 0;
+    return ExactOfLocalTime(time, &ticks) && SetLastWriteTimeExact(file, ticks);
+}
 
 bool SetLastWriteTimeExact(PlatformFile file, std::int64_t ticks) {
     struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    if (!UnixTimeOf(ticks, &times[1].tv_sec, &times[1].tv_nsec)) return false;
-    return futimens(Descriptor(file), times) == 0;
+    return LastWriteOnly(ticks, times) && futimens(Descriptor(file), times) == 0;
+}
+
+bool SetNamedLastWriteTime(const char* path, std::int64_t ticks) {
+    struct timespec times[2];
+    return LastWriteOnly(ticks, times) &&
+           utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) == 0;
 }
 
 bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local) {

@@ -105,7 +105,9 @@ void ApplyFileAttributes(const char* path, std::uint16_t attributes) {
     SetFileAttributesA(path, wanted);
 }
 
-bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
+namespace {
+
+SYSTEMTIME SystemTimeOf(const LocalDateTime& time) {
     SYSTEMTIME system = {};
     system.wYear = static_cast<WORD>(time.Year);
     system.wMonth = static_cast<WORD>(time.Month);
@@ -113,11 +115,53 @@ bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
     system.wHour = static_cast<WORD>(time.Hour);
     system.wMinute = static_cast<WORD>(time.Minute);
     system.wSecond = static_cast<WORD>(time.Second);
-    FILETIME local;
-    FILETIME utc;
-    if (!SystemTimeToFileTime(&system, &local) || !LocalFileTimeToFileTime(&local, &utc)) {
+    return system;
+}
+
+// A SYSTEMTIME as 100-nanosecond units since 1601, whatever zone it is in;
+// false for a date or time that is not on the calendar.
+bool TicksOf(const SYSTEMTIME& time, std::int64_t* ticks) {
+    FILETIME file;
+    if (!SystemTimeToFileTime(&time, &file)) return false;
+    *ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(file.dwHighDateTime) << 32) |
+                                       file.dwLowDateTime);
+    return true;
+}
+
+} // namespace
+
+// TzSpecificLocalTimeToSystemTime applies the rules of the time's own date
+// (LocalFileTimeToFileTime would apply today's offset to every date). Of a
+// time in the hour that the clock skips it may make a moment before the
+// jump (Wine reads 02:30 with summer time's offset, which gives 01:30 winter
+// time): such a moment reads back earlier than the time asked for, and is
+// moved on by the difference, so that it reads back as the clock after the
+// jump, as mktime has it.
+bool ExactOfLocalTime(const LocalDateTime& time, std::int64_t* ticks) {
+    if (!IsOnTheCalendar(time)) return false;
+    const SYSTEMTIME wanted = SystemTimeOf(time);
+    SYSTEMTIME utc;
+    SYSTEMTIME readBack;
+    std::int64_t wantedTicks = 0;
+    std::int64_t readBackTicks = 0;
+    std::int64_t moment = 0;
+    if (!TicksOf(wanted, &wantedTicks) ||
+        !TzSpecificLocalTimeToSystemTime(nullptr, &wanted, &utc) || !TicksOf(utc, &moment) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &readBack) ||
+        !TicksOf(readBack, &readBackTicks)) {
         return false;
     }
+    if (readBackTicks < wantedTicks) moment += wantedTicks - readBackTicks;
+    *ticks = moment;
+    return true;
+}
+
+bool SetLastWriteTime(PlatformFile file, const LocalDateTime& time) {
+    std::int64_t ticks = 0;
+    if (!ExactOfLocalTime(time, &ticks)) return false;
+    FILETIME utc;
+    utc.dwLowDateTime = static_cast<DWORD>(ticks);
+    utc.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
     return SetFileTime(Handle(file), nullptr, nullptr, &utc) != 0;
 }
 

@@ -84,6 +84,20 @@ bool SetLastWriteTimeExact(PlatformFile file, std::int64_t ticks) {
     return SetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &time) != 0;
 }
 
+// Only FILE_WRITE_ATTRIBUTES is asked for, which a read-only file grants; a
+// folder opens only with backup semantics.
+bool SetNamedLastWriteTime(const char* path, std::int64_t ticks) {
+    if (ticks <= 0) return false;
+    HANDLE handle = CreateFileW(WidePath(path).text, FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const FILETIME time = FileTimeOf(ticks);
+    const bool set = SetFileTime(handle, nullptr, nullptr, &time) != 0;
+    CloseHandle(handle);
+    return set;
+}
+
 bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local) {
     if (ticks <= 0) return false;
     const FILETIME time = FileTimeOf(ticks);

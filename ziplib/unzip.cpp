@@ -556,11 +556,10 @@ int ExtractEntry(const char* archivePath, const char* outputPath, std::uint16_t 
 
     Decoder.Crc ^= 0xFFFFFFFF;
     CloseArchive();
-    if (!Extensions.StampExactTime ||
-        !Extensions.StampExactTime(Decoder.OutputFile, extra.data(),
-                                   static_cast<std::uint32_t>(extra.size()))) {
-        SetLastWriteTime(Decoder.OutputFile, SplitDosDateTime(dosDateTime));
-    }
+    Decoder.Stamped = (Extensions.StampExactTime &&
+                       Extensions.StampExactTime(Decoder.OutputFile, extra.data(),
+                                                 static_cast<std::uint32_t>(extra.size()))) ||
+                      SetLastWriteTime(Decoder.OutputFile, SplitDosDateTime(dosDateTime));
     CloseOutput();
 
     if (result == uzOk && expectedCrc != Decoder.Crc) result = uzCrcMismatch;

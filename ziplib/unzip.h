@@ -41,6 +41,7 @@ struct DecoderState {
     std::int32_t UncompressedSize; // bytes to produce (explode, unreduce)
     std::uint16_t EntryFlags;      // general purpose flags of the local header
     std::uint32_t Crc;             // running CRC-32 register
+    bool Stamped;                  // the file got the entry's time (see ExtractZipEntry)
 
     // Progress and control
     std::int16_t LastPercent;    // last percentage reported
@@ -132,7 +133,12 @@ bool IsTemporaryName(const char* fileName);
 // are read; one of 2 GB or more answers uzTooLarge. An encrypted entry is
 // decrypted with the password of UseEntryPassword (uzEncrypted without one,
 // uzWrongPassword when its header refuses the password: no file is made);
-// one encrypted with AES answers uzAesEncrypted.
+// one encrypted with AES answers uzAesEncrypted. The file gets the exact
+// time of UseExactTimes where it has one, else the MS-DOS time read by
+// SetLastWriteTime (a time that the clock skips is the time it shows after
+// the jump); after uzOk Decoder.Stamped says whether it did. A time that
+// cannot be set (31 February) is no failure: the file keeps the time it was
+// written.
 int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
                     std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId);
 

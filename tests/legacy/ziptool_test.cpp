@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <pty.h>
 #include <string>
 #include <sys/stat.h>
@@ -945,6 +946,112 @@ TEST_F(Ziptool, ExactTimesAreListedAndGivenToTheFiles) {
     ASSERT_EQ(stat((out / "windows.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtim.tv_sec, 1500000000);
     EXPECT_EQ(info.st_mtim.tv_nsec, 123456700);
+}
+
+// The last-write time of path, or {-1, 0} when it cannot be read.
+timespec LastWriteOf(const std::filesystem::path& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return timespec{-1, 0};
+    return info.st_mtim;
+}
+
+std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    return timegm(&utc);
+}
+
+// 7-Zip keeps the exact time (NTFS field) in the directory record only, with
+// an MS-DOS time beside it that says 1980 for an older file; a folder's time
+// holds only once its files are written.
+TEST_F(Ziptool, SevenZipsDirectoryTimesReachFilesAndFolders) {
+    ASSERT_TRUE(ToolExists("7zz")) << "7zz is missing: scripts/bootstrap installs it";
+    const std::filesystem::path in = scratch_.Path() / "in";
+    std::filesystem::create_directories(in / "dossier");
+    WriteFile(in / "ete.txt", Bytes{'e'});
+    WriteFile(in / "ancien.txt", Bytes{'a'});
+    WriteFile(in / "dossier" / "dedans.txt", Bytes{'d'});
+    ASSERT_EQ(std::system(("cd " + Quoted(in) +
+                           " && touch -d '2023-07-14 14:30:17.5 UTC' ete.txt"
+                           " && touch -d '1975-05-01 12:00:00 UTC' ancien.txt"
+                           " && touch -d '2001-02-03 04:05:06 UTC' dossier"
+                           " && 7zz a -tzip ../sept.zip ete.txt ancien.txt dossier >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    ASSERT_EQ(setenv("TZ", "Europe/Paris", 1), 0);
+    const ToolRun listed = InvokeOn("l", scratch_ / "sept.zip");
+    const ToolRun extracted = InvokeOn("x", scratch_ / "sept.zip");
+    unsetenv("TZ");
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    EXPECT_TRUE(Contains(extracted.Output, "All 4 entries are fine")) << extracted.Output;
+    EXPECT_FALSE(Contains(extracted.Output, "warning")) << extracted.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    struct Case {
+        const char* name;
+        const char* listedAs; // local time in Paris, as l shows it
+        std::int64_t seconds;
+        long nanoseconds;
+    } cases[] = {
+        {"ete.txt", "2023-07-14 16:30:17  ete.txt", UtcSeconds(2023, 7, 14, 14, 30, 17), 500000000},
+        {"ancien.txt", "1975-05-01 13:00:00  ancien.txt", UtcSeconds(1975, 5, 1, 12, 0, 0), 0},
+        {"dossier", "2001-02-03 05:05:06  dossier\\", UtcSeconds(2001, 2, 3, 4, 5, 6), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Contains(listed.Output, c.listedAs)) << listed.Output;
+        const timespec written = LastWriteOf(out / c.name);
+        EXPECT_EQ(written.tv_sec, c.seconds);
+        EXPECT_EQ(written.tv_nsec, c.nanoseconds);
+    }
+}
+
+// MS-DOS times read in Paris: the half hour that the clock skips on the
+// morning summer time starts is the time it shows after the jump, for a
+// file as for a folder; a date that does not exist is a warning, no failure.
+TEST_F(Ziptool, TimesTheClockSkipsAndDatesTheCalendarLacks) {
+    ziptest::ZipWriter writer;
+    struct Case {
+        const char* name;
+        std::uint32_t dosTime;
+        std::int64_t seconds; // -1: the time of the extraction, and a warning
+    } cases[] = {
+        {"saut.txt", ziptest::DosDateTime(2021, 3, 28, 2, 30, 0),
+         UtcSeconds(2021, 3, 28, 1, 30, 0)}, // 03:30 summer time
+        {"veille.txt", ziptest::DosDateTime(2021, 3, 27, 2, 30, 0),
+         UtcSeconds(2021, 3, 27, 1, 30, 0)},
+        {"dossier/", ziptest::DosDateTime(2021, 3, 28, 2, 30, 0),
+         UtcSeconds(2021, 3, 28, 1, 30, 0)},
+        {"dossier/dedans.txt", ziptest::DosDateTime(2019, 5, 6, 7, 8, 10),
+         UtcSeconds(2019, 5, 6, 5, 8, 10)},
+        {"fevrier.txt", ziptest::DosDateTime(2021, 2, 30, 10, 0, 0), -1},
+    };
+    for (const Case& c : cases)
+        writer.Add(c.name, std::string(c.name)).DosTime = c.dosTime;
+    WriteFile(scratch_ / "heures.zip", writer.Build());
+    const std::int64_t before = std::time(nullptr) - 2; // file times lag by a tick
+    ASSERT_EQ(setenv("TZ", "Europe/Paris", 1), 0);
+    const ToolRun run = InvokeOn("x", scratch_ / "heures.zip");
+    unsetenv("TZ");
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "All 5 entries are fine")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  fevrier.txt (warning: its stored time, "
+                                     "2021-02-30 10:00:00, cannot be set)\n"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  saut.txt\n")) << run.Output;
+    const std::filesystem::path out = scratch_.Path() / "work" / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const timespec written = LastWriteOf(out / c.name);
+        if (c.seconds >= 0)
+            EXPECT_EQ(written.tv_sec, c.seconds);
+        else
+            EXPECT_GE(written.tv_sec, before);
+    }
 }
 
 } // namespace

@@ -60,6 +60,19 @@ std::string Utf8(const std::filesystem::path& path) {
     return text;
 }
 
+// The NTFS extra field (0x000a) with the three times set to ticks.
+Bytes NtfsField(std::int64_t ticks) {
+    Bytes field;
+    Put16(field, 0x000a);
+    Put16(field, 32);
+    Put32(field, 0); // reserved
+    Put16(field, 1); // tag 1: the three times
+    Put16(field, 24);
+    for (int i = 0; i < 3; ++i)
+        Put64(field, static_cast<std::uint64_t>(ticks));
+    return field;
+}
+
 // An archive with a DOS name, an encrypted entry and one with an NTFS time.
 constexpr std::int64_t NtfsTicks = 132000000001234567;
 Bytes TestArchive() {
@@ -68,13 +81,7 @@ Bytes TestArchive() {
     EncryptEntry(writer.Add("secret.txt", "hidden text"), "mot de passe");
     ZipEntry& timed = writer.Add("sub/\xC3\xA9t\xC3\xA9.txt", "summer");
     timed.Flags = Utf8NameFlag;
-    Put16(timed.LocalExtra, 0x000a);
-    Put16(timed.LocalExtra, 32);
-    Put32(timed.LocalExtra, 0);
-    Put16(timed.LocalExtra, 1);
-    Put16(timed.LocalExtra, 24);
-    for (int i = 0; i < 3; ++i)
-        Put64(timed.LocalExtra, NtfsTicks);
+    timed.LocalExtra = NtfsField(NtfsTicks);
     return writer.Build();
 }
 
@@ -184,6 +191,75 @@ TEST(ZiptoolOnWindows, NamesAndPasswords) {
     EXPECT_EQ(WideFileText(out + WideResume), "cv");
     EXPECT_EQ(WideFileText(out + L"secret.txt"), "hidden text");
     EXPECT_EQ(LastWriteTicks(out + L"sub\\\u00E9t\u00E9.txt"), NtfsTicks);
+}
+
+std::int64_t UtcTicks(int year, int month, int day, int hour, int minute, int second) {
+    SYSTEMTIME utc = {};
+    utc.wYear = static_cast<WORD>(year);
+    utc.wMonth = static_cast<WORD>(month);
+    utc.wDay = static_cast<WORD>(day);
+    utc.wHour = static_cast<WORD>(hour);
+    utc.wMinute = static_cast<WORD>(minute);
+    utc.wSecond = static_cast<WORD>(second);
+    FILETIME time;
+    SystemTimeToFileTime(&utc, &time);
+    return (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// ziptool.exe x in Paris (brevalis_test_time_zone). The exact times sit in
+// the directory records only, as 7-Zip writes them (the native test makes
+// its archive with 7-Zip itself, which cannot run inside this program's
+// Wine); the MS-DOS times beside them are 7-Zip's too. A folder gets its
+// time after its files; an MS-DOS time that the clock skips is the time it
+// shows after the jump; a date that does not exist is a warning.
+TEST(ZiptoolOnWindows, TimesOfDirectoryRecordsAndOfTheClock) {
+    TempFolder temp;
+    struct Case {
+        const char* name;
+        std::uint32_t dosTime;
+        std::int64_t exactTicks; // in the directory record; 0: none
+        std::int64_t expected;   // 0: the time of the extraction, and a warning
+    } cases[] = {
+        {"ete.txt", DosDateTime(2023, 7, 14, 14, 30, 18),
+         UtcTicks(2023, 7, 14, 14, 30, 17) + 5000000, UtcTicks(2023, 7, 14, 14, 30, 17) + 5000000},
+        {"ancien.txt", DosDateTime(1980, 1, 1, 0, 0, 0), UtcTicks(1975, 5, 1, 12, 0, 0),
+         UtcTicks(1975, 5, 1, 12, 0, 0)},
+        {"dossier/", DosDateTime(2001, 2, 3, 4, 5, 6), UtcTicks(2001, 2, 3, 4, 5, 6),
+         UtcTicks(2001, 2, 3, 4, 5, 6)},
+        {"dossier/dedans.txt", DosDateTime(2019, 5, 6, 7, 8, 10), 0,
+         UtcTicks(2019, 5, 6, 5, 8, 10)},
+        {"saut.txt", DosDateTime(2021, 3, 28, 2, 30, 0), 0, UtcTicks(2021, 3, 28, 1, 30, 0)},
+        {"heure/", DosDateTime(2021, 3, 28, 2, 30, 0), 0, UtcTicks(2021, 3, 28, 1, 30, 0)},
+        {"heure/x.txt", DosDateTime(2021, 3, 27, 2, 30, 0), 0, UtcTicks(2021, 3, 27, 1, 30, 0)},
+        {"fevrier.txt", DosDateTime(2021, 2, 30, 10, 0, 0), 0, 0},
+    };
+    ZipWriter writer;
+    for (const Case& c : cases) {
+        ZipEntry& entry = writer.Add(c.name, std::string(c.name));
+        entry.DosTime = c.dosTime;
+        if (c.exactTicks != 0) entry.CentralExtra = NtfsField(c.exactTicks);
+    }
+    WriteFileBytes(temp / "heures.zip", writer.Build());
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t before =
+        ((static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
+        2 * 10000000; // file times lag the clock by a timer tick
+    const ToolRun run = RunZiptool(L"x heures.zip out", temp.Root());
+    EXPECT_EQ(run.ExitCode, 0u) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "All 8 entries are fine")) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  fevrier.txt (warning: its stored time, "
+                                     "2021-02-30 10:00:00, cannot be set)"))
+        << run.Output;
+    const std::filesystem::path out = temp.Root() / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t written = LastWriteTicks(Wide(out / c.name));
+        if (c.expected != 0)
+            EXPECT_EQ(written, c.expected);
+        else
+            EXPECT_GE(written, before);
+    }
 }
 
 } // namespace

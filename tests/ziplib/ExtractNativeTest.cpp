@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <sys/stat.h>
@@ -252,9 +253,88 @@ TEST_F(ExtractNativeTest, ImpossibleDateLeavesTheTimeAsItWas) {
     Store(ToBytes("undated"), DosDateTime(2020, 2, 31, 10, 0, 0));
     std::time_t before = std::time(nullptr);
     ASSERT_EQ(Extract(0, 0), uzOk);
+    EXPECT_FALSE(Decoder.Stamped);
     struct stat info;
     ASSERT_EQ(stat((temp_ / "out.bin").c_str(), &info), 0);
     EXPECT_GE(info.st_mtime, before - 2);
+}
+
+// The process's time zone for one test; the former one comes back after.
+class ProcessTimeZone {
+  public:
+    explicit ProcessTimeZone(const char* zone) {
+        const char* former = std::getenv("TZ");
+        hadOne_ = former != nullptr;
+        if (hadOne_) former_ = former;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ProcessTimeZone() {
+        if (hadOne_)
+            setenv("TZ", former_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ProcessTimeZone(const ProcessTimeZone&) = delete;
+    ProcessTimeZone& operator=(const ProcessTimeZone&) = delete;
+
+  private:
+    bool hadOne_ = false;
+    std::string former_;
+};
+
+std::time_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    return timegm(&utc);
+}
+
+// In Paris the clock goes from 02:00 to 03:00 on 28 March 2021: a time in
+// between is the time the clock shows after the jump. Only dates and times
+// that the calendar lacks are left unset (Decoder.Stamped false), and they
+// are no failure.
+TEST_F(ExtractNativeTest, MsDosTimesAreReadByTheRulesOfTheirDate) {
+    ProcessTimeZone paris("Europe/Paris");
+    constexpr std::time_t Unset = -1;
+    struct Case {
+        const char* what;
+        std::uint32_t dosTime;
+        std::time_t utc;
+    } cases[] = {
+        {"skipped: 03:30 summer time", DosDateTime(2021, 3, 28, 2, 30, 0),
+         UtcSeconds(2021, 3, 28, 1, 30, 0)},
+        {"before the jump", DosDateTime(2021, 3, 28, 1, 59, 58),
+         UtcSeconds(2021, 3, 28, 0, 59, 58)},
+        {"after the jump", DosDateTime(2021, 3, 28, 3, 0, 0), UtcSeconds(2021, 3, 28, 1, 0, 0)},
+        {"winter", DosDateTime(2021, 12, 25, 12, 0, 0), UtcSeconds(2021, 12, 25, 11, 0, 0)},
+        {"29 February", DosDateTime(2020, 2, 29, 12, 0, 0), UtcSeconds(2020, 2, 29, 11, 0, 0)},
+        {"29 February of a common year", DosDateTime(2021, 2, 29, 12, 0, 0), Unset},
+        {"31 April", DosDateTime(2021, 4, 31, 12, 0, 0), Unset},
+        {"month 13", DosDateTime(2021, 13, 1, 12, 0, 0), Unset},
+        {"day 0", DosDateTime(2021, 5, 0, 12, 0, 0), Unset},
+        {"24:00", DosDateTime(2021, 5, 1, 24, 0, 0), Unset},
+        {"minute 60", DosDateTime(2021, 5, 1, 12, 60, 0), Unset},
+        {"second 60", DosDateTime(2021, 5, 1, 12, 0, 60), Unset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store(ToBytes("stamped"), c.dosTime);
+        const std::time_t before = std::time(nullptr) - 2; // file times lag by a tick
+        ASSERT_EQ(Extract(0, 0), uzOk);
+        EXPECT_EQ(Decoder.Stamped, c.utc != Unset);
+        struct stat info;
+        ASSERT_EQ(stat((temp_ / "out.bin").c_str(), &info), 0);
+        if (c.utc != Unset)
+            EXPECT_EQ(info.st_mtime, c.utc);
+        else
+            EXPECT_GE(info.st_mtime, before);
+    }
 }
 
 TEST_F(ExtractNativeTest, ReadOnlyAttributeRemovesWritePermissions) {

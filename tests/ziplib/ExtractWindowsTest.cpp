@@ -232,29 +232,53 @@ TEST_F(ExtractWindowsTest, DescriptorScanAnswersTheWindowAndTheKey) {
     EXPECT_EQ(Extract(0, VK_F9), uzOk);
 }
 
+// The test runs in Paris (brevalis_test_time_zone). Each date is read by its
+// own rules, summer time or not, as Windows shows it; a time that the clock
+// skips (02:00 to 03:00 on 28 March 2021) is the time it shows after the
+// jump; a date that the calendar lacks is left unset, and is no failure.
 TEST_F(ExtractWindowsTest, LastWriteTimeIsTheDosTimeAsLocalTime) {
     struct Case {
-        int year, month, day, hour, minute, second;
-    } cases[] = {{2019, 3, 4, 5, 6, 8}, {1999, 12, 31, 23, 59, 58}, {2024, 7, 1, 12, 0, 0}};
+        int year, month, day, hour, minute, second; // stored
+        int shownHour, shownMinute;                 // read back; -1: left unset
+    } cases[] = {
+        {2019, 3, 4, 5, 6, 8, 5, 6},     {1999, 12, 31, 23, 59, 58, 23, 59},
+        {2024, 7, 1, 12, 0, 0, 12, 0},   {2021, 3, 28, 1, 59, 58, 1, 59},
+        {2021, 3, 28, 2, 30, 0, 3, 30},  {2021, 3, 28, 3, 0, 0, 3, 0},
+        {2021, 2, 29, 12, 0, 0, -1, -1}, {2021, 4, 31, 12, 0, 0, -1, -1},
+        {2021, 5, 1, 24, 0, 0, -1, -1},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.year);
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" +
+                     std::to_string(c.day) + " " + std::to_string(c.hour) + ":" +
+                     std::to_string(c.minute));
         Store(ToBytes("stamped"), DosDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second));
+        // File times may lag the system clock by a timer tick: a margin.
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER earlier = {{now.dwLowDateTime, now.dwHighDateTime}};
+        earlier.QuadPart -= 2 * 10000000ULL;
+        const FILETIME before = {earlier.LowPart, earlier.HighPart};
         ASSERT_EQ(Extract(0, 0), uzOk);
+        EXPECT_EQ(Decoder.Stamped, c.shownHour >= 0);
         HANDLE file = CreateFileA(Output().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         FILETIME written;
         ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &written));
         CloseHandle(file);
-        FILETIME local;
+        if (c.shownHour < 0) {
+            EXPECT_GE(CompareFileTime(&written, &before), 0) << "the time of the writing";
+            continue;
+        }
+        SYSTEMTIME utc;
         SYSTEMTIME time;
-        ASSERT_TRUE(FileTimeToLocalFileTime(&written, &local));
-        ASSERT_TRUE(FileTimeToSystemTime(&local, &time));
+        ASSERT_TRUE(FileTimeToSystemTime(&written, &utc));
+        ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &time));
         EXPECT_EQ(time.wYear, c.year);
         EXPECT_EQ(time.wMonth, c.month);
         EXPECT_EQ(time.wDay, c.day);
-        EXPECT_EQ(time.wHour, c.hour);
-        EXPECT_EQ(time.wMinute, c.minute);
+        EXPECT_EQ(time.wHour, c.shownHour);
+        EXPECT_EQ(time.wMinute, c.shownMinute);
         EXPECT_EQ(time.wSecond, c.second);
         EXPECT_EQ(time.wMilliseconds, 0);
     }
