@@ -825,38 +825,61 @@ TEST_F(ZiptoolPasswords, RightWrongAndMissingPasswords) {
     }
 }
 
-TEST_F(ZiptoolPasswords, AskedOnATerminalWithoutEcho) {
-    const std::string archive = EncryptedArchive();
+// Runs "ziptool t ARCHIVE" on a terminal of its own and types the line at
+// the prompt; what the terminal showed, and whether the run exited with 0.
+struct TerminalRun {
+    bool Answered = false;
+    bool Fine = false;
+    std::string Seen;
+};
+
+TerminalRun TestOnATerminal(const ScratchFolder& scratch, const std::string& archive,
+                            const std::string& typed) {
+    TerminalRun run;
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+    if (child < 0) return run;
     if (child == 0) {
-        const std::string command = "cd " + Quoted(scratch_ / "work") +
-                                    " && TMPDIR=" + Quoted(scratch_ / "tmp") + " exec " +
+        const std::string command = "cd " + Quoted(scratch / "work") +
+                                    " && TMPDIR=" + Quoted(scratch / "tmp") + " exec " +
                                     Quoted(ZIPTOOL_PATH) + " t " + Quoted(archive);
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::string seen;
     char buffer[512];
-    bool answered = false;
     for (;;) {
         const ssize_t got = read(terminal, buffer, sizeof buffer);
         if (got <= 0) break;
-        seen.append(buffer, std::size_t(got));
-        if (!answered && Contains(seen, "Password: ")) {
-            const std::string line = std::string(Password) + "\n";
-            ASSERT_EQ(write(terminal, line.data(), line.size()), ssize_t(line.size()));
-            answered = true;
+        run.Seen.append(buffer, std::size_t(got));
+        if (!run.Answered && Contains(run.Seen, "Password: ")) {
+            const std::string line = typed + "\n";
+            if (write(terminal, line.data(), line.size()) != ssize_t(line.size())) break;
+            run.Answered = true;
         }
     }
     close(terminal);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(answered) << seen;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    EXPECT_TRUE(Contains(seen, "All 4 entries are fine")) << seen;
-    EXPECT_FALSE(Contains(seen, Password)) << "the password was echoed:\n" << seen;
+    run.Fine = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+TEST_F(ZiptoolPasswords, AskedOnATerminalWithoutEcho) {
+    const TerminalRun run = TestOnATerminal(scratch_, EncryptedArchive(), Password);
+    EXPECT_TRUE(run.Answered) << run.Seen;
+    EXPECT_TRUE(run.Fine) << run.Seen;
+    EXPECT_TRUE(Contains(run.Seen, "All 4 entries are fine")) << run.Seen;
+    EXPECT_FALSE(Contains(run.Seen, Password)) << "the password was echoed:\n" << run.Seen;
+
+    // What is typed is text too: "clé" opens an entry that DOS encrypted
+    // with its bytes in 850.
+    ziptest::ZipWriter writer;
+    ziptest::EncryptEntry(writer.Add("dos.txt", "from DOS"), "cl\x82");
+    WriteFile(scratch_ / "dos.zip", writer.Build());
+    const TerminalRun typed = TestOnATerminal(scratch_, scratch_ / "dos.zip", "cl\xC3\xA9");
+    EXPECT_TRUE(typed.Answered) << typed.Seen;
+    EXPECT_TRUE(typed.Fine) << typed.Seen;
+    EXPECT_TRUE(Contains(typed.Seen, "The 1 entry is fine")) << typed.Seen;
 }
 
 // Archives of 7-Zip and Info-ZIP, made here by the tools themselves.
