@@ -1003,6 +1003,19 @@ TEST_F(ZiptoolPasswords, TextPasswordsTakeTheFormOfEachEntrysWriter) {
     const ToolRun extracted = Invoke("x -p cl\xC3\xA9 " + Quoted(infoZip) + " out");
     EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
     EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "out" / "note.txt"), ziptest::ToBytes("a note"));
+
+    // 7-Zip (26.02 here) refuses a password that is not ASCII for a ZIP
+    // archive (E_INVALIDARG) and writes nothing; should a version write one,
+    // the same text must open it.
+    ASSERT_TRUE(ToolExists("7zz")) << "7zz is missing: scripts/bootstrap installs it";
+    const std::string sevenZip = scratch_ / "7zip.zip";
+    if (std::system(("cd " + Quoted(scratch_.Path()) +
+                     " && LANG=C.UTF-8 7zz a -tzip -mem=ZipCrypto -pcl\xC3\xA9 " +
+                     Quoted(sevenZip) + " note.txt >/dev/null 2>&1")
+                        .c_str()) == 0) {
+        const ToolRun opened = Invoke("t -p cl\xC3\xA9 " + Quoted(sevenZip));
+        EXPECT_EQ(opened.ExitCode, 0) << opened.Output;
+    }
 }
 
 TEST_F(Ziptool, SplitArchivesAreNamed) {
