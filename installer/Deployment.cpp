@@ -95,7 +95,7 @@ int InstallGivenSettings(const GivenSettings& given, const std::string& installF
     int failures = 0;
     for (const GivenSetting& setting : given) {
         const std::string target = installFolder + setting.Name;
-        char temporary[MaxPathLength + 1] = {};
+        char temporary[MaxPathBytes + 1] = {};
         DWORD error = ERROR_FILENAME_EXCED_RANGE;
         const bool written = TemporaryPathFor(target.c_str(), temporary) &&
                              WriteWholeFile(temporary, setting.Bytes, &error);

@@ -105,7 +105,7 @@ std::uint64_t FileSize(const std::string& path) {
 }
 
 std::string TemporaryPath(const std::string& path) {
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     TemporaryPathFor(path.c_str(), temporary);
     return temporary;
 }

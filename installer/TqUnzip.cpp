@@ -93,7 +93,7 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
         Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0);
         return false;
     }
-    if (outputPath.size() > std::size_t(MaxPathLength)) {
+    if (!OutputPathFits(outputPath)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0);
         return false;
     }
@@ -120,6 +120,11 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
 
 bool PlaceByRename(const std::string& outputPath, void*) {
     return PutExtractedFileInPlace(outputPath.c_str(), 0);
+}
+
+bool OutputPathFits(const std::string& outputPath) {
+    return outputPath.size() <= std::size_t(MaxPathBytes) &&
+           PathLengthInCharacters(outputPath.c_str()) <= std::size_t(MaxPathLength);
 }
 
 bool EntryNameStaysInside(const std::string& name) {

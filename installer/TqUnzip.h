@@ -29,7 +29,7 @@ enum class EntryOutcome {
                       // what the target held stays either way
     SkippedUnsafe,    // the name would leave the destination folder, or names
                       // a device or an alternate data stream
-    SkippedTooLong,   // the output path would exceed MaxPathLength
+    SkippedTooLong,   // the output path would exceed MaxPathLength (OutputPathFits)
     DirectoryDamaged, // after the entries: the directory broke off, so
                       // entries behind the damage are missing (Item has an
                       // empty name; Result is the number of entries listed)
@@ -96,6 +96,11 @@ void CreateFolderPath(const std::string& path);
 
 // True when path names an existing folder.
 bool FolderExists(const std::string& path);
+
+// True when the path is at most MaxPathLength long as Windows counts it
+// (PathLengthInCharacters: UTF-16 units of a UTF-8 path, bytes of an ANSI
+// one), so that the driver can write it.
+bool OutputPathFits(const std::string& outputPath);
 
 // True when an entry of this name, written below a destination folder,
 // stays inside it: not absolute, no drive, no parent-folder component.

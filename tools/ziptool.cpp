@@ -26,6 +26,16 @@
 // header, else its MS-DOS time, and a folder its time once its files are in;
 // a time that cannot be set is a warning on the entry's line.
 //
+// A password, given or typed, is text: on Windows read as UTF-16 (the wide
+// command line, ReadConsoleW), natively as the UTF-8 bytes of the terminal.
+// Piped input is never read for it. Each entry gets it in the form its writer
+// made of it, by the rule of EntryPasswordIsUtf8: UTF-8, or the code page of
+// -O (EncodeInCodePage).
+//
+// Output paths are measured as Windows measures them, in UTF-16 units of
+// the whole path (at most 259), by t for the path x would write into the
+// current folder as by x itself.
+//
 // Each command takes as an archive exactly what the installer does
 // (IsArchiveFile: among others, a path of at most 259 characters that holds
 // a '.'); anything else is refused with exit code 1.
@@ -53,6 +63,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <shellapi.h>
+#include <cwchar>
 #else
 #include <climits>
 #include <termios.h>
@@ -347,6 +360,34 @@ bool OpenDirectory(const std::string& archive, DirectoryCursor* cursor, int* fir
 
 // ---- Passwords ---------------------------------------------------------------
 
+// The password as text (UTF-8), given with -p or typed; wiped on exit.
+std::string passwordText;
+
+// The local header offsets of the encrypted entries whose password is UTF-8.
+std::vector<std::uint64_t> utf8PasswordEntries;
+
+bool PasswordIsUtf8(std::int64_t headerOffset, std::uint16_t flags) {
+    if (flags & Utf8NameFlag) return true;
+    for (std::uint64_t offset : utf8PasswordEntries)
+        if (offset == static_cast<std::uint64_t>(headerOffset)) return true;
+    return false;
+}
+
+// Gives the library the password in both forms, and which entry takes which.
+void UsePasswordText(const std::string& archive) {
+    utf8PasswordEntries.clear();
+    DirectoryCursor cursor{};
+    for (int result = ReadFirstEntry(archive.c_str(), &cursor); result == 0;
+         result = ReadNextEntry(&cursor)) {
+        if ((cursor.Flags & EncryptedEntryFlag) && EntryPasswordIsUtf8(cursor, nameCodePage))
+            utf8PasswordEntries.push_back(cursor.HeaderOffset);
+    }
+    CloseDirectory(&cursor);
+    std::string codePageForm = EncodeInCodePage(passwordText, nameCodePage);
+    UseEntryPasswordForms(passwordText.c_str(), codePageForm.c_str(), &PasswordIsUtf8);
+    WipeSecret(&codePageForm[0], codePageForm.size());
+}
+
 // True when an entry of the archive is encrypted the traditional way.
 bool HasEncryptedEntries(const std::string& archive) {
     DirectoryCursor cursor{};
@@ -360,7 +401,7 @@ bool HasEncryptedEntries(const std::string& archive) {
 }
 
 // Asks for the password on the terminal without showing it; false when the
-// input is no terminal. The line goes into buffer, without its end.
+// input is no terminal. The line goes into buffer in UTF-8, without its end.
 bool AskPassword(char* buffer, std::size_t size) {
 #ifdef _WIN32
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -368,10 +409,20 @@ bool AskPassword(char* buffer, std::size_t size) {
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return false;
     SetConsoleMode(input, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
     Write(stderr, "Password: ");
+    // Wide, so that the text does not depend on the console's code page;
+    // a third of the buffer, as each unit takes up to 3 bytes of UTF-8.
+    wchar_t typed[MaxPasswordLength + 2];
+    const DWORD room = static_cast<DWORD>(
+        (size - 1) / 3 < MaxPasswordLength + 1 ? (size - 1) / 3 : MaxPasswordLength + 1);
     DWORD got = 0;
-    const bool read = ReadConsoleA(input, buffer, static_cast<DWORD>(size - 1), &got, nullptr) != 0;
+    const bool read = ReadConsoleW(input, typed, room, &got, nullptr) != 0;
     SetConsoleMode(input, mode);
-    buffer[read ? got : 0] = '\0';
+    const int length = read && got > 0
+                           ? WideCharToMultiByte(CP_UTF8, 0, typed, static_cast<int>(got), buffer,
+                                                 static_cast<int>(size - 1), nullptr, nullptr)
+                           : 0;
+    buffer[length > 0 ? length : 0] = '\0';
+    WipeSecret(typed, sizeof typed);
 #else
     if (!isatty(STDIN_FILENO)) return false;
     // Echo goes off before the prompt shows, so that nothing typed in
@@ -396,12 +447,12 @@ bool AskPassword(char* buffer, std::size_t size) {
     return true;
 }
 
-// Without -p, gives the library the password typed on the terminal when the
-// archive has encrypted entries. The copy made on the way is wiped.
+// Without -p, takes the password typed on the terminal when the archive has
+// encrypted entries. The copy made on the way is wiped.
 void AskPasswordWhenNeeded(const std::string& archive) {
     if (!HasEncryptedEntries(archive)) return;
-    char typed[MaxPasswordLength + 2];
-    if (AskPassword(typed, sizeof typed)) UseEntryPassword(typed);
+    char typed[3 * MaxPasswordLength + 2];
+    if (AskPassword(typed, sizeof typed)) passwordText = typed;
     WipeSecret(typed, sizeof typed);
 }
 
@@ -417,7 +468,10 @@ std::string AbsolutePath(const std::string& given) {
     std::string path = given;
     if (path.empty() || path[0] != '/') {
         char current[PATH_MAX];
-        if (getcwd(current, sizeof current) != nullptr) path = std::string(current) + "/" + path;
+        // "." is the folder itself, so that its path is measured as Windows
+        // would make it (GetFullPathNameW drops the ".").
+        if (getcwd(current, sizeof current) != nullptr)
+            path = path == "." ? std::string(current) : std::string(current) + "/" + path;
     }
     return path;
 #endif
@@ -587,6 +641,25 @@ class PrivateFolder {
     std::string path_;
 };
 
+// The destination as an absolute folder path ending with '\'.
+std::string DestinationFolder(const std::string& given) {
+    std::string folder = AbsolutePath(given);
+    for (char& c : folder)
+        if (c == '/') c = '\\';
+    while (folder.size() > 1 && folder.back() == '\\')
+        folder.pop_back();
+    return folder + '\\';
+}
+
+// Why an output path that OutputPathFits refuses is refused, in the units
+// Windows counts: UTF-16 units, one per character but two for a character
+// beyond U+FFFF.
+std::string TooLong(const std::string& outputPath) {
+    return "the output path would be too long (" +
+           std::to_string(PathLengthInCharacters(outputPath.c_str())) +
+           " UTF-16 units, Windows takes 259)";
+}
+
 int Test(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
@@ -599,13 +672,21 @@ int Test(const std::string& archive) {
         return ExitFailed;
     }
     // Every entry goes to the same file of the private folder; the driver
-    // removes it itself when the entry fails.
+    // removes it itself when the entry fails. Its path is measured where x
+    // would write it by default.
     const std::string output = scratch.File("ENTRY.TMP");
+    const std::string here = DestinationFolder(".");
     int failed = 0;
     int tested = 0;
     for (; result == 0; result = ReadNextEntry(&cursor)) {
         ++tested;
         const std::string name = EntryName(cursor);
+        const std::string wouldWrite = here + WritableName(name);
+        if (!OutputPathFits(wouldWrite)) {
+            ++failed;
+            Say("SKIPPED %s: %s\n", name.c_str(), TooLong(wouldWrite).c_str());
+            continue;
+        }
         if (IsFolderName(name)) {
             Say("OK      %s (folder)\n", name.c_str());
             continue;
@@ -634,16 +715,6 @@ int Test(const std::string& archive) {
     if (damaged) SayDirectoryDamaged(cursor.EntriesRead);
     SaySummary(failed, tested, damaged);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
-}
-
-// The destination as an absolute folder path ending with '\'.
-std::string DestinationFolder(const std::string& given) {
-    std::string folder = AbsolutePath(given);
-    for (char& c : folder)
-        if (c == '/') c = '\\';
-    while (folder.size() > 1 && folder.back() == '\\')
-        folder.pop_back();
-    return folder + '\\';
 }
 
 int Extract(const std::string& archive, const std::string& destination) {
@@ -713,7 +784,7 @@ int Extract(const std::string& archive, const std::string& destination) {
             break;
         case EntryOutcome::SkippedTooLong:
             ++failed;
-            Say("SKIPPED    %s: the output path would be too long\n", name);
+            Say("SKIPPED    %s: %s\n", name, TooLong(report.OutputPath).c_str());
             break;
         case EntryOutcome::KeptExisting:
         case EntryOutcome::NotAnArchive:
@@ -748,13 +819,29 @@ int Usage() {
 }
 
 // The command line's words in UTF-8, which the library takes: on Windows
-// from the ANSI code page.
-std::string Argument(const char* given) {
+// from the wide command line, so that no character is lost to the ANSI code
+// page; natively as they are. The program's name is left out.
+std::vector<std::string> Arguments(int argc, char** argv) {
+    std::vector<std::string> words;
 #ifdef _WIN32
-    return Utf8FromAnsi(given);
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide) {
+        for (int i = 1; i < count; ++i) {
+            words.push_back(Utf8FromWide(wide[i], static_cast<int>(std::wcslen(wide[i]))));
+            WipeSecret(wide[i], std::wcslen(wide[i]) * sizeof(wchar_t));
+        }
+        LocalFree(wide);
+        return words;
+    }
+    for (int i = 1; i < argc; ++i)
+        words.push_back(Utf8FromAnsi(argv[i]));
 #else
-    return given;
+    for (int i = 1; i < argc; ++i)
+        words.push_back(argv[i]);
 #endif
+    return words;
 }
 
 int Run(const std::vector<std::string>& words, bool passwordGiven) {
@@ -764,6 +851,7 @@ int Run(const std::vector<std::string>& words, bool passwordGiven) {
     if (command != "t" && command != "x") return Usage();
     if ((command == "t" && words.size() != 2) || words.size() > 3) return Usage();
     if (!passwordGiven) AskPasswordWhenNeeded(archive);
+    if (!passwordText.empty()) UsePasswordText(archive);
     if (command == "t") return Test(archive);
     return Extract(archive, words.size() == 3 ? words[2] : std::string("."));
 }
@@ -779,40 +867,46 @@ int main(int argc, char** argv) {
         Say("ziptool %s\n", BREVALIS_VERSION);
         return ExitFine;
     }
-    // Whatever way the run ends, the library's copy of the password goes.
+    // Whatever way the run ends, every copy of the password goes.
     struct PasswordGuard {
-        ~PasswordGuard() { ForgetEntryPassword(); }
+        ~PasswordGuard() {
+            ForgetEntryPassword();
+            if (!passwordText.empty()) WipeSecret(&passwordText[0], passwordText.size());
+        }
     } passwordGuard;
+    std::vector<std::string> given = Arguments(argc, argv);
     std::vector<std::string> words;
     bool passwordGiven = false;
     UseEntryPassword(nullptr);
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        if ((word == "-p" || word == "-O") && i + 1 < argc) {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        std::string& word = given[i];
+        if ((word == "-p" || word == "-O") && i + 1 < given.size()) {
+            std::string& value = given[++i];
             if (word == "-p") {
-                // The library keeps its own copy; the one of the command
-                // line is overwritten at once.
-                char* password = argv[++i];
-                UseEntryPassword(password);
-                WipeSecret(password, std::strlen(password));
+                // The copies of the command line are overwritten at once.
+                passwordText = value;
+                WipeSecret(&value[0], value.size());
+#ifndef _WIN32
+                for (int k = 1; k < argc; ++k)
+                    if (passwordText == argv[k]) WipeSecret(argv[k], std::strlen(argv[k]));
+#endif
                 passwordGiven = true;
                 continue;
             }
-            char* end = nullptr;
-            const std::string given = argv[++i];
-            if (given == "UTF-8" || given == "utf-8") {
+            if (value == "UTF-8" || value == "utf-8") {
                 nameCodePage = ForcedUtf8Names;
                 continue;
             }
-            const long codePage = std::strtol(argv[i], &end, 10);
+            char* end = nullptr;
+            const long codePage = std::strtol(value.c_str(), &end, 10);
             if (*end != '\0' || !IsKnownNameCodePage(static_cast<int>(codePage))) {
-                Complain("unknown code page %s (437, 850, 858, 1252 or UTF-8)\n", argv[i]);
+                Complain("unknown code page %s (437, 850, 858, 1252 or UTF-8)\n", value.c_str());
                 return ExitUsage;
             }
             nameCodePage = static_cast<int>(codePage);
             continue;
         }
-        words.push_back(Argument(argv[i]));
+        words.push_back(word);
     }
     if (words.size() < 2) return Usage();
     UseUtf8Paths();

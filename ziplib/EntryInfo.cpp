@@ -190,6 +190,34 @@ std::string DecodedEntryName(const DirectoryCursor& cursor, int codePage) {
                            Read16(record + 30), codePage, record[5]);
 }
 
+std::string EncodeInCodePage(const std::string& utf8, int codePage) {
+    if (codePage == ForcedUtf8Names) return utf8;
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<std::uint8_t>(utf8[i]);
+        std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        std::uint32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k)
+            point = (point << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
+        i += extra + 1;
+        char byte = '?';
+        for (unsigned candidate = 0; candidate < 256; ++candidate) {
+            if (CodePoint(static_cast<std::uint8_t>(candidate), codePage) == point) {
+                byte = static_cast<char>(candidate);
+                break;
+            }
+        }
+        out += byte;
+    }
+    return out;
+}
+
+bool EntryPasswordIsUtf8(const DirectoryCursor& cursor, int codePage) {
+    const std::uint8_t* record = cursor.Data + cursor.RecordStart;
+    return (cursor.Flags & Utf8NameFlag) || HostWritesUtf8Names(record[5]) ||
+           codePage == ForcedUtf8Names;
+}
+
 bool ExactTimeOfExtra(const std::uint8_t* extra, std::uint32_t length, std::int64_t* ticks) {
     std::uint32_t size = 0;
     const std::uint8_t* ntfs = FindExtraBlock(extra, length, NtfsTag, &size);

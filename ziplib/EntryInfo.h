@@ -45,6 +45,19 @@ std::string DecodeEntryName(const std::uint8_t* name, std::size_t length, std::u
 // the next read).
 std::string DecodedEntryName(const DirectoryCursor& cursor, int codePage);
 
+// Text typed by a person (UTF-8) in the bytes a writer of the code page
+// stores: each character as the code page holds it, '?' for one it lacks
+// (as Windows converts); ForcedUtf8Names keeps the text as it is.
+std::string EncodeInCodePage(const std::string& utf8, int codePage);
+
+// The password rule: an entry's password was encrypted in the form its
+// writer used for names. UTF-8 (true) where the entry has flag bit 11, or
+// was made on a host whose names are UTF-8 (HostWritesUtf8Names: Info-ZIP
+// on Unix takes the typed bytes of a UTF-8 system and sets no flag), or
+// codePage is ForcedUtf8Names; else the code page (false,
+// EncodeInCodePage). For the entry the cursor holds.
+bool EntryPasswordIsUtf8(const DirectoryCursor& cursor, int codePage);
+
 // The exact modification time that an extra field gives, in 100-nanosecond
 // units since 1601-01-01 UTC: the NTFS field (0x000a) first, else the
 // extended timestamp (0x5455). False when it gives none.

@@ -22,8 +22,11 @@
 //   the record that follows it, but not where its offset says; the
 //   difference is then added to every offset. Such a stub is taken only
 //   where the archive ends the file (its end record and comment reach the
-//   last byte) and the file does not itself start as an archive: otherwise
-//   the end record found belongs to an archive stored inside a damaged one.
+//   last byte), the first entry's local header stands at its shifted
+//   offset, the file does not itself start as an archive, and no local
+//   header stands right in front of the shifted start: otherwise the end
+//   record found belongs to an archive stored inside a damaged one (a
+//   self-extractor cut behind a stored archive leaves exactly that).
 // - A split archive (one written in parts, each file a "disk") numbers the
 //   disk that holds its end record and the one where its directory starts;
 //   both are 0 in an archive of one part. The first part of a set starts
@@ -49,6 +52,7 @@ constexpr std::int64_t EndRecordSize = 22;
 constexpr std::int64_t Zip64LocatorSize = 20;
 constexpr std::int64_t Zip64EndRecordSize = 56;
 constexpr std::int64_t RecordFixedSize = 46;
+constexpr std::int64_t LocalHeaderFixedSize = 30;
 constexpr std::uint32_t SignatureRecordFixedSize = 6;
 constexpr std::uint16_t WindowModeSize = 64000;
 constexpr std::uint64_t Escape32 = 0xFFFFFFFF;
@@ -162,6 +166,41 @@ bool MayHaveStub(const FileFacts& facts, const EndRecord& end) {
            end.Position + EndRecordSize + end.CommentLength == facts.Size;
 }
 
+// The first directory record, at directoryStart, names a local header that
+// stands shifted by leading bytes. A ZIP64 offset is not looked up: the
+// record's other checks stand for it.
+bool FirstHeaderIsShifted(PlatformFile file, std::int64_t directoryStart, std::uint64_t leading) {
+    std::uint8_t record[RecordFixedSize];
+    if (!ReadAt(file, directoryStart, record, sizeof record)) return false;
+    const std::uint64_t offset = Read32(record + 42);
+    return offset == Escape32 ||
+           SignatureAt(file, static_cast<std::int64_t>(offset + leading), 3, 4);
+}
+
+// True when a local header stands right in front of at, so that the bytes
+// from at on are that entry's data: an archive stored in another whose
+// directory is lost (a self-extractor cut behind its last entry), not an
+// archive behind a stub. The header's name and extra field take at most
+// 2 * 65535 bytes.
+bool IsStoredEntryData(PlatformFile file, std::int64_t at) {
+    const std::int64_t nearest = at - LocalHeaderFixedSize;
+    if (nearest < 0) return false;
+    const std::int64_t farthest = nearest > 2 * 0xFFFF ? nearest - 2 * 0xFFFF : 0;
+    const auto length = static_cast<std::size_t>(at - farthest);
+    auto* bytes = new (std::nothrow) std::uint8_t[length];
+    if (!bytes) return false;
+    bool found = false;
+    if (ReadAt(file, farthest, bytes, static_cast<std::uint32_t>(length))) {
+        for (std::int64_t p = nearest; p >= farthest && !found; --p) {
+            const std::uint8_t* header = bytes + (p - farthest);
+            found = HasSignature(header, 3, 4) &&
+                    p + LocalHeaderFixedSize + Read16(header + 26) + Read16(header + 28) == at;
+        }
+    }
+    delete[] bytes;
+    return found;
+}
+
 // Where the directory starts, and how many bytes in front of the archive
 // its offsets leave out: its stated offset when a directory record stands
 // there, else, behind a stub, the place its size gives, right before the
@@ -181,8 +220,12 @@ bool LocateDirectory(PlatformFile file, const FileFacts& facts, const EndRecord&
     if (bySize <= end.DirectoryOffset ||
         !SignatureAt(file, static_cast<std::int64_t>(bySize), 1, 2))
         return false;
+    const std::uint64_t leading = bySize - end.DirectoryOffset;
+    if (!FirstHeaderIsShifted(file, static_cast<std::int64_t>(bySize), leading) ||
+        IsStoredEntryData(file, static_cast<std::int64_t>(leading)))
+        return false;
     *start = static_cast<std::int64_t>(bySize);
-    *shift = bySize - end.DirectoryOffset;
+    *shift = leading;
     return true;
 }
 
@@ -366,11 +409,8 @@ bool IsEmptyArchive(const char* path) {
            end.DirectoryOffset <= static_cast<std::uint64_t>(end.DirectoryEnd);
 }
 
-// The most bytes a path of MaxPathLength characters takes in UTF-8.
-constexpr std::size_t MaxPathBytes = 3 * static_cast<std::size_t>(MaxPathLength);
-
 ArchivePathRule CheckArchivePath(const char* path) {
-    if (std::strlen(path) > MaxPathBytes ||
+    if (std::strlen(path) > static_cast<std::size_t>(MaxPathBytes) ||
         PathLengthInCharacters(path) > static_cast<std::size_t>(MaxPathLength))
         return ArchivePathRule::TooLong;
     if (!std::strchr(path, '.')) return ArchivePathRule::HoldsNoPeriod;

@@ -36,6 +36,11 @@ constexpr std::int32_t DeferredSizeMarker = 0x7FFFFF9B;
 // The longest path the library handles, without its terminator.
 constexpr int MaxPathLength = 259;
 
+// The most bytes such a path takes: its length is counted as Windows counts
+// it (PathLengthInCharacters), and a UTF-8 path (UseUtf8Paths) spends up to
+// 3 bytes on each of those units. An ANSI path spends one.
+constexpr int MaxPathBytes = 3 * MaxPathLength;
+
 // Caller-owned walk over an archive's central directory. Fill it with zeros
 // before ReadFirstEntry; close it with CloseDirectory in every case. Sizes
 // and offsets are 64 bits wide because ZIP64 fields replace the 32-bit ones.

@@ -260,8 +260,8 @@ enum class Prepared { File, Folders, Failed };
 // Where an entry's file was made: its temporary name and its target, both as
 // paths that work from the current folder after the walk.
 struct MadeOutput {
-    char Temporary[MaxPathLength + 1];
-    char Target[MaxPathLength + 1];
+    char Temporary[MaxPathBytes + 1];
+    char Target[MaxPathBytes + 1];
 };
 
 constexpr char TemporaryPrefix[] = "~tq";
@@ -279,14 +279,20 @@ void TemporaryNameFor(const char* fileName, char* out) {
     std::memcpy(out + 11, TemporaryExtension, sizeof TemporaryExtension);
 }
 
+// True when the path is within the limit, counted as Windows counts it.
+bool PathFits(const char* path) {
+    return std::strlen(path) <= static_cast<std::size_t>(MaxPathBytes) &&
+           PathLengthInCharacters(path) <= static_cast<std::size_t>(MaxPathLength);
+}
+
 // The temporary path beside path (its folder, up to the last '\', kept).
-bool BuildTemporaryPath(const char* path, char (&out)[MaxPathLength + 1]) {
+bool BuildTemporaryPath(const char* path, char (&out)[MaxPathBytes + 1]) {
     const char* backslash = std::strrchr(path, '\\');
     const std::size_t folderLength = backslash ? static_cast<std::size_t>(backslash - path) + 1 : 0;
-    if (folderLength + TemporaryNameLength > static_cast<std::size_t>(MaxPathLength)) return false;
+    if (folderLength + TemporaryNameLength > static_cast<std::size_t>(MaxPathBytes)) return false;
     std::memcpy(out, path, folderLength);
     TemporaryNameFor(path + folderLength, out + folderLength);
-    return true;
+    return PathFits(out);
 }
 
 // Creates the output's temporary file (making missing folders on the way)
@@ -296,17 +302,16 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes, MadeOut
     std::size_t length = std::strlen(outputPath);
     bool appendBackslash =
         (attributes & DirectoryAttribute) && length > 0 && outputPath[length - 1] != '\\';
-    if (length == 0 ||
-        length + (appendBackslash ? 1 : 0) > static_cast<std::size_t>(MaxPathLength)) {
+    if (length == 0 || length + (appendBackslash ? 1 : 0) > static_cast<std::size_t>(MaxPathBytes))
         return Prepared::Failed;
-    }
-    char buffer[MaxPathLength + 1];
+    char buffer[MaxPathBytes + 1];
     std::memcpy(buffer, outputPath, length + 1);
     if (appendBackslash) {
         buffer[length++] = '\\';
         buffer[length] = '\0';
     }
     bool directoryEntry = buffer[length - 1] == '\\';
+    if (!PathFits(buffer)) return Prepared::Failed;
 
     int osError = 0;
     if (!directoryEntry) {
@@ -500,7 +505,7 @@ int ExtractEntry(const char* archivePath, const char* outputPath, std::uint16_t 
         }
         const std::uint8_t checkByte =
             static_cast<std::uint8_t>(described ? dosDateTime >> 8 : expectedCrc >> 24);
-        const int started = Extensions.StartDecryption(cryptHeader, checkByte);
+        const int started = Extensions.StartDecryption(cryptHeader, checkByte, headerOffset, flags);
         if (started != uzOk) return Finish(started);
         Decoder.Decrypting = true;
         dataOffset += EncryptionHeaderSize;
@@ -606,7 +611,7 @@ int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
 }
 
 bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes) {
-    char temporary[MaxPathLength + 1];
+    char temporary[MaxPathBytes + 1];
     if (!TemporaryPathFor(outputPath, temporary)) return false;
     if (!ReplaceNamedFile(temporary, outputPath)) {
         DeleteTemporaryFile(temporary);
@@ -616,7 +621,7 @@ bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes) {
     return true;
 }
 
-bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathLength + 1]) {
+bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathBytes + 1]) {
     return BuildTemporaryPath(outputPath, temporaryPath);
 }
 

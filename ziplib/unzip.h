@@ -77,7 +77,10 @@ struct DriverExtensions {
     // Decrypts the 12-byte header in front of an encrypted entry's data and
     // compares its last byte with checkByte: uzOk (decryption of the data
     // readied), uzWrongPassword, or uzEncrypted when no password is at hand.
-    int (*StartDecryption)(const std::uint8_t* header, std::uint8_t checkByte);
+    // The entry is the one whose local header, with these flags, stands at
+    // headerOffset: the bytes of its password may depend on it.
+    int (*StartDecryption)(const std::uint8_t* header, std::uint8_t checkByte,
+                           std::int64_t headerOffset, std::uint16_t flags);
     // Decrypts the entry's next bytes in place.
     void (*Decrypt)(std::uint8_t* bytes, std::uint32_t count);
     // Goes back to the first byte behind the header.
@@ -112,8 +115,9 @@ class ZipOutputDeleteError : public TextError {
 // swept. Its fixed length keeps a long file name near MaxPathLength within
 // the limit.
 
-// The temporary path for outputPath; false when it would pass MaxPathLength.
-bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathLength + 1]);
+// The temporary path for outputPath; false when it would pass MaxPathLength
+// as PathLengthInCharacters counts it.
+bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathBytes + 1]);
 
 // True for a file name that TemporaryPathFor makes.
 bool IsTemporaryName(const char* fileName);

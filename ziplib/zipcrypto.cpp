@@ -24,8 +24,14 @@ namespace {
 
 constexpr std::size_t HeaderSize = 12;
 
-char password[MaxPasswordLength + 1];
-std::size_t passwordLength = 0;
+// The password in the forms an entry may take, and the rule that picks one.
+struct PasswordBytes {
+    char Bytes[MaxPasswordLength + 1];
+    std::size_t Length;
+};
+PasswordBytes utf8Password;     // also the only form UseEntryPassword gives
+PasswordBytes codePagePassword; // used where the rule answers false
+PasswordFormRule formRule = nullptr;
 ZipCryptoKeys keys;      // moved on by the entry's data
 ZipCryptoKeys startKeys; // just behind the entry's header, for a second pass
 
@@ -33,9 +39,19 @@ std::uint32_t CrcStep(std::uint32_t crc, std::uint8_t byte) {
     return (crc >> 8) ^ Crc32Table[(crc ^ byte) & 0xFF];
 }
 
-int StartDecryption(const std::uint8_t* header, std::uint8_t checkByte) {
-    if (passwordLength == 0) return uzEncrypted;
-    keys = ZipCryptoStart(reinterpret_cast<const std::uint8_t*>(password), passwordLength);
+void Keep(PasswordBytes& kept, const char* given) {
+    std::size_t length = given ? std::strlen(given) : 0;
+    if (length > MaxPasswordLength) length = MaxPasswordLength;
+    if (length > 0) std::memcpy(kept.Bytes, given, length);
+    kept.Length = length;
+}
+
+int StartDecryption(const std::uint8_t* header, std::uint8_t checkByte, std::int64_t headerOffset,
+                    std::uint16_t flags) {
+    const PasswordBytes& password =
+        !formRule || formRule(headerOffset, flags) ? utf8Password : codePagePassword;
+    if (password.Length == 0) return uzEncrypted;
+    keys = ZipCryptoStart(reinterpret_cast<const std::uint8_t*>(password.Bytes), password.Length);
     std::uint8_t last = 0;
     for (std::size_t i = 0; i < HeaderSize; ++i) {
         last = static_cast<std::uint8_t>(header[i] ^ ZipCryptoMask(keys));
@@ -86,21 +102,23 @@ void WipeSecret(void* memory, std::size_t size) {
 }
 
 void UseEntryPassword(const char* given) {
+    UseEntryPasswordForms(given, nullptr, nullptr);
+}
+
+void UseEntryPasswordForms(const char* utf8Form, const char* codePageForm, PasswordFormRule rule) {
     ForgetEntryPassword();
-    if (given) {
-        std::size_t length = std::strlen(given);
-        if (length > MaxPasswordLength) length = MaxPasswordLength;
-        std::memcpy(password, given, length);
-        passwordLength = length;
-    }
+    Keep(utf8Password, utf8Form);
+    Keep(codePagePassword, codePageForm);
+    formRule = rule;
     Extensions.StartDecryption = &StartDecryption;
     Extensions.Decrypt = &Decrypt;
     Extensions.RewindDecryption = &RewindDecryption;
 }
 
 void ForgetEntryPassword() {
-    WipeSecret(password, sizeof password);
+    WipeSecret(&utf8Password, sizeof utf8Password);
+    WipeSecret(&codePagePassword, sizeof codePagePassword);
     WipeSecret(&keys, sizeof keys);
     WipeSecret(&startKeys, sizeof startKeys);
-    passwordLength = 0;
+    formRule = nullptr;
 }

@@ -12,6 +12,14 @@
 constexpr std::size_t MaxPasswordLength = 255;
 void UseEntryPassword(const char* password);
 
+// A password typed as text reaches the cipher as the bytes its writer made
+// of it, which depend on the entry: the rule answers, for the entry whose
+// local header (with these flags) stands at headerOffset, true for
+// utf8Form and false for codePageForm. Both copies are kept, as with
+// UseEntryPassword, until ForgetEntryPassword.
+using PasswordFormRule = bool (*)(std::int64_t headerOffset, std::uint16_t flags);
+void UseEntryPasswordForms(const char* utf8Form, const char* codePageForm, PasswordFormRule rule);
+
 // Overwrites the copy of the password and the decryption keys.
 void ForgetEntryPassword();
 

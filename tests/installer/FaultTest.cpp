@@ -68,7 +68,7 @@ std::string Installed(const std::string& name) {
 }
 
 std::string TemporaryFileOf(const std::string& path) {
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     TemporaryPathFor(path.c_str(), temporary);
     return temporary;
 }

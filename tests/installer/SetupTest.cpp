@@ -631,7 +631,7 @@ TEST_F(SetupTest, AnEntryThatCannotBeWrittenEndsWithTwoAndTheRestIsInstalled) {
 // The temporary file beside an installed file, named as the extraction
 // names it.
 std::string TemporaryFileOf(const std::string& path) {
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     EXPECT_TRUE(TemporaryPathFor(path.c_str(), temporary));
     return temporary;
 }

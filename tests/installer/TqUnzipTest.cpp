@@ -429,7 +429,7 @@ TEST_F(TqUnzipRulesTest, KeptFilesAreNotExtractedAndARefusedPlaceKeepsTheFormerF
         auto& seen = *static_cast<Placements*>(context);
         seen.Placed.push_back(path);
         if (path.find("refuse.txt") == std::string::npos) return PlaceByRename(path, nullptr);
-        char temporary[MaxPathLength + 1] = {};
+        char temporary[MaxPathBytes + 1] = {};
         TemporaryPathFor(path.c_str(), temporary);
         {
             std::ifstream in(Host(temporary), std::ios::binary);

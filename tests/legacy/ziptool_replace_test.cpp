@@ -178,7 +178,7 @@ TEST_F(ZiptoolOverExistingFiles, AGoodEntryReplacesTheFile) {
 TEST_F(ZiptoolOverExistingFiles, TheNextExtractionRemovesWhatAKilledRunLeft) {
     // A run killed while it wrote a.txt leaves a part of it under its
     // temporary name.
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     ASSERT_TRUE(
         TemporaryPathFor(TempFolder::ToLibraryPath(temp_ / "out" / "a.txt").c_str(), temporary));
     const std::string temporaryPath = temporary;

@@ -267,15 +267,34 @@ TEST_F(Ziptool, AnArchiveStoredInADamagedOneIsNeitherListedNorExtracted) {
     Bytes signatureChanged = outer;
     signatureChanged[outer.size() - 22 + 3] = 7;
     WriteFile(scratch_ / "signature.zip", signatureChanged);
-    WriteFile(scratch_ / "cut.zip", Bytes(outer.begin(), innerAt + std::ptrdiff_t(inner.size())));
-    for (const char* name : {"signature.zip", "cut.zip"}) {
+    const Bytes cut(outer.begin(), innerAt + std::ptrdiff_t(inner.size()));
+    WriteFile(scratch_ / "cut.zip", cut);
+    // The same archive behind a self-extractor's stub, cut the same way: the
+    // inner archive's offsets, shifted by the bytes in front of it, reach its
+    // own headers, but those bytes end with the local header of the entry
+    // that holds it.
+    Bytes cutSelfExtractor(1024, 's');
+    cutSelfExtractor[0] = 'M';
+    cutSelfExtractor[1] = 'Z';
+    cutSelfExtractor.insert(cutSelfExtractor.end(), cut.begin(), cut.end());
+    WriteFile(scratch_ / "cut.exe", cutSelfExtractor);
+    struct Case {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"signature.zip", "directory damaged after 0 entries"},
+        {"cut.zip", "directory damaged after 0 entries"},
+        {"cut.exe", "not a readable ZIP archive (no ZIP signature, or no central directory)"},
+    };
+    for (const Case& c : cases) {
         for (const std::string command : {"l", "t", "x"}) {
-            SCOPED_TRACE(command + " " + name);
-            const ToolRun run = InvokeOn(command, scratch_ / name);
+            SCOPED_TRACE(command + " " + c.name);
+            const ToolRun run = InvokeOn(command, scratch_ / c.name);
             EXPECT_EQ(run.ExitCode, 1) << run.Output;
-            EXPECT_TRUE(Contains(run.Output, "directory damaged after 0 entries")) << run.Output;
+            EXPECT_TRUE(Contains(run.Output, c.says)) << run.Output;
             EXPECT_FALSE(Contains(run.Output, "in1.txt")) << run.Output;
             EXPECT_FALSE(Contains(run.Output, "are fine")) << run.Output;
+            EXPECT_FALSE(Contains(run.Output, "bytes before the archive")) << run.Output;
         }
     }
     EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "work" / "out" / "in1.txt"));
@@ -401,6 +420,62 @@ TEST_F(Ziptool, ArchivePathsAreCountedInCharacters) {
     const ToolRun refused = InvokeOn("l", tooLong);
     EXPECT_EQ(refused.ExitCode, 1) << refused.Output;
     EXPECT_TRUE(Contains(refused.Output, "longer than 259 characters")) << refused.Output;
+}
+
+// A run of n "é": one UTF-16 unit, two bytes of UTF-8 each.
+std::string Accents(std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i)
+        out += "\xC3\xA9";
+    return out;
+}
+
+TEST_F(Ziptool, OutputPathsAreCountedAsWindowsCountsThem) {
+    // t measures the path that x writes into the current folder, in UTF-16
+    // units of the whole path, as x does. The folders keep each component
+    // within a native name's 255 bytes; the file name is longer than the
+    // driver's temporary name, so that only the target's length decides.
+    const std::string base = (scratch_.Path() / "work").string() + "/";
+    const std::string file = "0123456789abcdefghij.txt";
+    const std::string smile = "\xF0\x9F\x98\x80"; // U+1F600: two UTF-16 units
+    const std::size_t fixed = base.size() + 100 + 1 + 1 + file.size();
+    ASSERT_LT(fixed, 250u) << "the scratch folder's path is too long for this test";
+    const std::size_t room = 259 - fixed; // units left for the second folder
+    struct Case {
+        const char* label;
+        std::string second; // the second folder's name
+        std::size_t units;  // of the whole output path
+    } cases[] = {
+        {"259 units, 159 of them two bytes long", Accents(room), 259},
+        {"260 units", Accents(room + 1), 260},
+        {"259 characters, one beyond U+FFFF", Accents(room - 1) + smile, 260},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = Accents(100) + "/" + c.second + "/" + file;
+        ASSERT_GT(base.size() + name.size(), 259u);
+        ziptest::ZipWriter writer;
+        writer.Add(name, "long").Flags = 0x0800;
+        WriteFile(scratch_ / "long.zip", writer.Build());
+        const std::string shown = Accents(100) + "\\" + c.second + "\\" + file;
+        const bool fits = c.units <= 259;
+        const std::string skipped = ": the output path would be too long (" +
+                                    std::to_string(c.units) + " UTF-16 units, Windows takes 259)";
+        const ToolRun tested = Invoke("t " + Quoted(scratch_ / "long.zip"));
+        EXPECT_EQ(tested.ExitCode, fits ? 0 : 1) << tested.Output;
+        EXPECT_TRUE(
+            Contains(tested.Output, fits ? "OK      " + shown : "SKIPPED " + shown + skipped))
+            << tested.Output;
+        const ToolRun extracted = Invoke("x " + Quoted(scratch_ / "long.zip"));
+        EXPECT_EQ(extracted.ExitCode, fits ? 0 : 1) << extracted.Output;
+        EXPECT_TRUE(Contains(extracted.Output,
+                             fits ? "extracted  " + shown : "SKIPPED    " + shown + skipped))
+            << extracted.Output;
+        const std::filesystem::path written =
+            scratch_.Path() / "work" / Accents(100) / c.second / file;
+        EXPECT_EQ(std::filesystem::exists(written), fits);
+        std::filesystem::remove_all(scratch_.Path() / "work" / Accents(100));
+    }
 }
 
 TEST_F(Ziptool, PortsWithSuperscriptDigitsAreSkipped) {
@@ -751,38 +826,61 @@ TEST_F(ZiptoolPasswords, RightWrongAndMissingPasswords) {
     }
 }
 
-TEST_F(ZiptoolPasswords, AskedOnATerminalWithoutEcho) {
-    const std::string archive = EncryptedArchive();
+// Runs "ziptool t ARCHIVE" on a terminal of its own and types the line at
+// the prompt; what the terminal showed, and whether the run exited with 0.
+struct TerminalRun {
+    bool Answered = false;
+    bool Fine = false;
+    std::string Seen;
+};
+
+TerminalRun TestOnATerminal(const ScratchFolder& scratch, const std::string& archive,
+                            const std::string& typed) {
+    TerminalRun run;
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+    if (child < 0) return run;
     if (child == 0) {
-        const std::string command = "cd " + Quoted(scratch_ / "work") +
-                                    " && TMPDIR=" + Quoted(scratch_ / "tmp") + " exec " +
+        const std::string command = "cd " + Quoted(scratch / "work") +
+                                    " && TMPDIR=" + Quoted(scratch / "tmp") + " exec " +
                                     Quoted(ZIPTOOL_PATH) + " t " + Quoted(archive);
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::string seen;
     char buffer[512];
-    bool answered = false;
     for (;;) {
         const ssize_t got = read(terminal, buffer, sizeof buffer);
         if (got <= 0) break;
-        seen.append(buffer, std::size_t(got));
-        if (!answered && Contains(seen, "Password: ")) {
-            const std::string line = std::string(Password) + "\n";
-            ASSERT_EQ(write(terminal, line.data(), line.size()), ssize_t(line.size()));
-            answered = true;
+        run.Seen.append(buffer, std::size_t(got));
+        if (!run.Answered && Contains(run.Seen, "Password: ")) {
+            const std::string line = typed + "\n";
+            if (write(terminal, line.data(), line.size()) != ssize_t(line.size())) break;
+            run.Answered = true;
         }
     }
     close(terminal);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(answered) << seen;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-    EXPECT_TRUE(Contains(seen, "All 4 entries are fine")) << seen;
-    EXPECT_FALSE(Contains(seen, Password)) << "the password was echoed:\n" << seen;
+    run.Fine = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+TEST_F(ZiptoolPasswords, AskedOnATerminalWithoutEcho) {
+    const TerminalRun run = TestOnATerminal(scratch_, EncryptedArchive(), Password);
+    EXPECT_TRUE(run.Answered) << run.Seen;
+    EXPECT_TRUE(run.Fine) << run.Seen;
+    EXPECT_TRUE(Contains(run.Seen, "All 4 entries are fine")) << run.Seen;
+    EXPECT_FALSE(Contains(run.Seen, Password)) << "the password was echoed:\n" << run.Seen;
+
+    // What is typed is text too: "clé" opens an entry that DOS encrypted
+    // with its bytes in 850.
+    ziptest::ZipWriter writer;
+    ziptest::EncryptEntry(writer.Add("dos.txt", "from DOS"), "cl\x82");
+    WriteFile(scratch_ / "dos.zip", writer.Build());
+    const TerminalRun typed = TestOnATerminal(scratch_, scratch_ / "dos.zip", "cl\xC3\xA9");
+    EXPECT_TRUE(typed.Answered) << typed.Seen;
+    EXPECT_TRUE(typed.Fine) << typed.Seen;
+    EXPECT_TRUE(Contains(typed.Seen, "The 1 entry is fine")) << typed.Seen;
 }
 
 // Archives of 7-Zip and Info-ZIP, made here by the tools themselves.
@@ -854,6 +952,70 @@ TEST_F(ZiptoolPasswords, ArchivesOfOtherWriters) {
         const ToolRun tested = Invoke("t -p SECRET " + Quoted(archive));
         EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
         EXPECT_TRUE(Contains(tested.Output, "The 1 entry is fine")) << tested.Output;
+    }
+}
+
+// "clé" typed or given is text; each entry takes it in the bytes its writer
+// made of it: UTF-8 with flag bit 11 or from Unix, else the code page of -O.
+TEST_F(ZiptoolPasswords, TextPasswordsTakeTheFormOfEachEntrysWriter) {
+    ziptest::ZipWriter writer;
+    ziptest::EncryptEntry(writer.Add("dos.txt", "from DOS"), "cl\x82");      // 850
+    ziptest::EncryptEntry(writer.Add("ansi.txt", "from Windows"), "cl\xE9"); // 1252
+    ziptest::ZipEntry& flagged = writer.Add("flagged.txt", "UTF-8 flag");
+    flagged.Flags = 0x0800;
+    ziptest::EncryptEntry(flagged, "cl\xC3\xA9");
+    ziptest::ZipEntry& unix = writer.Add("unix.txt", "from Unix");
+    unix.HostSystem = 3;
+    ziptest::EncryptEntry(unix, "cl\xC3\xA9");
+    WriteFile(scratch_ / "forms.zip", writer.Build());
+    struct Case {
+        const char* options;
+        const char* failed; // the one entry whose writer used another code page
+    } cases[] = {
+        {"", "ansi.txt"},
+        {"-O 850 ", "ansi.txt"},
+        {"-O 1252 ", "dos.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const ToolRun run =
+            Invoke(std::string(c.options) + "t -p cl\xC3\xA9 " + Quoted(scratch_ / "forms.zip"));
+        EXPECT_EQ(run.ExitCode, 1) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, "1 of 4 entries failed")) << run.Output;
+        EXPECT_TRUE(Contains(run.Output, "FAILED  " + std::string(c.failed) + ": ")) << run.Output;
+        for (const std::string name : {"dos.txt", "ansi.txt", "flagged.txt", "unix.txt"}) {
+            if (name != c.failed) {
+                EXPECT_TRUE(Contains(run.Output, "OK      " + name)) << run.Output;
+            }
+        }
+    }
+
+    // Info-ZIP on Linux stores the typed bytes, UTF-8 here, with no flag.
+    ASSERT_TRUE(ToolExists("zip")) << "zip is missing: scripts/bootstrap installs it";
+    WriteFile(scratch_ / "note.txt", ziptest::ToBytes("a note"));
+    const std::string infoZip = scratch_ / "infozip.zip";
+    ASSERT_EQ(std::system(("cd " + Quoted(scratch_.Path()) +
+                           " && LANG=C.UTF-8 zip -q -P cl\xC3\xA9 " + Quoted(infoZip) + " note.txt")
+                              .c_str()),
+              0);
+    const ToolRun tested = Invoke("t -p cl\xC3\xA9 " + Quoted(infoZip));
+    EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
+    EXPECT_TRUE(Contains(tested.Output, "The 1 entry is fine")) << tested.Output;
+    const ToolRun extracted = Invoke("x -p cl\xC3\xA9 " + Quoted(infoZip) + " out");
+    EXPECT_EQ(extracted.ExitCode, 0) << extracted.Output;
+    EXPECT_EQ(ReadFile(scratch_.Path() / "work" / "out" / "note.txt"), ziptest::ToBytes("a note"));
+
+    // 7-Zip (26.02 here) refuses a password that is not ASCII for a ZIP
+    // archive (E_INVALIDARG) and writes nothing; should a version write one,
+    // the same text must open it.
+    ASSERT_TRUE(ToolExists("7zz")) << "7zz is missing: scripts/bootstrap installs it";
+    const std::string sevenZip = scratch_ / "7zip.zip";
+    if (std::system(("cd " + Quoted(scratch_.Path()) +
+                     " && LANG=C.UTF-8 7zz a -tzip -mem=ZipCrypto -pcl\xC3\xA9 " +
+                     Quoted(sevenZip) + " note.txt >/dev/null 2>&1")
+                        .c_str()) == 0) {
+        const ToolRun opened = Invoke("t -p cl\xC3\xA9 " + Quoted(sevenZip));
+        EXPECT_EQ(opened.ExitCode, 0) << opened.Output;
     }
 }
 

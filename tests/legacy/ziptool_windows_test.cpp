@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 using namespace ziptest;
 
@@ -259,6 +260,94 @@ TEST(ZiptoolOnWindows, TimesOfDirectoryRecordsAndOfTheClock) {
             EXPECT_EQ(written, c.expected);
         else
             EXPECT_GE(written, before);
+    }
+}
+
+// -p is read from the wide command line, whatever the ANSI code page holds,
+// and each entry takes it in its writer's form: 850 bytes for DOS ("cl" 0x82),
+// 1252 with -O 1252 (0xE9), UTF-8 with flag bit 11. The prompt reads the
+// console wide as well, but a test cannot give ziptool.exe a console under
+// Wine: its input here is NUL, and no password is asked (the last case).
+TEST(ZiptoolOnWindows, PasswordsAreTextInEachWritersForm) {
+    TempFolder temp;
+    ZipWriter writer;
+    EncryptEntry(writer.Add("dos.txt", "from DOS"), "cl\x82");
+    EncryptEntry(writer.Add("ansi.txt", "from Windows"), "cl\xE9");
+    ZipEntry& flagged = writer.Add("flagged.txt", "UTF-8 flag");
+    flagged.Flags = Utf8NameFlag;
+    EncryptEntry(flagged, "cl\xC3\xA9");
+    WriteFileBytes(temp / "forms.zip", writer.Build());
+    ZipWriter greek;
+    ZipEntry& pi = greek.Add("pi.txt", "3.14159");
+    pi.Flags = Utf8NameFlag;
+    EncryptEntry(pi, "\xCF\x80"); // U+03C0, in no ANSI code page of Western Europe
+    WriteFileBytes(temp / "greek.zip", greek.Build());
+    struct Case {
+        const wchar_t* arguments;
+        DWORD exitCode;
+        std::vector<std::string> says;
+    } cases[] = {
+        {L"t -p cl\u00E9 forms.zip",
+         1,
+         {"OK      dos.txt", "FAILED  ansi.txt", "OK      flagged.txt", "1 of 3 entries failed"}},
+        {L"-O 1252 t -p cl\u00E9 forms.zip",
+         1,
+         {"FAILED  dos.txt", "OK      ansi.txt", "OK      flagged.txt", "1 of 3 entries failed"}},
+        {L"x -p \u03C0 greek.zip out", 0, {"extracted  pi.txt", "The 1 entry is fine"}},
+        {L"t greek.zip", 1, {"FAILED  pi.txt: the entry is encrypted: give its password with -p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::filesystem::path(c.arguments).u8string());
+        const ToolRun run = RunZiptool(c.arguments, temp.Root());
+        EXPECT_EQ(run.ExitCode, c.exitCode) << run.Output;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(run.Output, part)) << part << "\n" << run.Output;
+    }
+    EXPECT_EQ(WideFileText(Wide(temp.Root() / "out") + L"\\pi.txt"), "3.14159");
+}
+
+// Output paths are measured in UTF-16 units of the whole path, the same way
+// by t (for the path x would write into the current folder) and by x.
+TEST(ZiptoolOnWindows, OutputPathsAreCountedInUtf16Units) {
+    TempFolder temp;
+    const std::wstring base = Wide(temp.Root()) + L"\\";
+    const std::wstring file = L"0123456789abcdefghij.txt";
+    const std::size_t fixed = base.size() + 100 + 1 + 1 + file.size();
+    ASSERT_LT(fixed, 250u) << "the temporary folder's path is too long for this test";
+    const std::size_t room = 259 - fixed;
+    struct Case {
+        const char* label;
+        std::wstring second; // the second folder's name
+        std::size_t units;   // of the whole output path
+    } cases[] = {
+        {"259 units", std::wstring(room, L'\u00E9'), 259},
+        {"260 units", std::wstring(room + 1, L'\u00E9'), 260},
+        {"259 characters, one beyond U+FFFF", std::wstring(room - 1, L'\u00E9') + L"\U0001F600",
+         260},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring name = std::wstring(100, L'\u00E9') + L"\\" + c.second + L"\\" + file;
+        const std::string utf8 = std::filesystem::path(name).u8string();
+        std::string stored = utf8;
+        for (char& ch : stored)
+            if (ch == '\\') ch = '/';
+        ZipWriter writer;
+        writer.Add(stored, "long").Flags = Utf8NameFlag;
+        WriteFileBytes(temp / "long.zip", writer.Build());
+        const bool fits = c.units <= 259;
+        const std::string skipped = ": the output path would be too long (" +
+                                    std::to_string(c.units) + " UTF-16 units, Windows takes 259)";
+        const ToolRun tested = RunZiptool(L"t long.zip", temp.Root());
+        EXPECT_EQ(tested.ExitCode, fits ? 0u : 1u) << tested.Output;
+        EXPECT_TRUE(Contains(tested.Output, fits ? "OK      " + utf8 : "SKIPPED " + utf8 + skipped))
+            << tested.Output;
+        const ToolRun extracted = RunZiptool(L"x long.zip", temp.Root());
+        EXPECT_EQ(extracted.ExitCode, fits ? 0u : 1u) << extracted.Output;
+        EXPECT_TRUE(Contains(extracted.Output,
+                             fits ? "extracted  " + utf8 : "SKIPPED    " + utf8 + skipped))
+            << extracted.Output;
+        EXPECT_EQ(WideFileText(base + name), fits ? "long" : "<missing>");
     }
 }
 

@@ -201,7 +201,7 @@ TEST_F(ExtractNativeTest, UndeletableOutputRaisesAfterCleaningUp) {
     // The observer puts a non-empty folder where the output's temporary file
     // was, so that deleting the aborted output must fail.
     Store(Pattern(3 * 32768));
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     ASSERT_TRUE(TemporaryPathFor(temp_.LibraryPath("out.bin").c_str(), temporary));
     const std::string temporaryPath = temporary;
     const fs::path partial = temp_ / temporaryPath.substr(temporaryPath.rfind('\\') + 1);

@@ -552,7 +552,7 @@ namespace {
 
 // The file name of the temporary file that an extraction to name uses.
 std::string TemporaryNameOf(const std::string& libraryPath) {
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     if (!TemporaryPathFor(libraryPath.c_str(), temporary)) return std::string();
     const std::string path = temporary;
     return path.substr(path.rfind('\\') + 1);
@@ -640,7 +640,7 @@ TEST_F(ExtractTest, TemporaryNames) {
         EXPECT_EQ(IsTemporaryName(c.name), c.temporary);
     }
     // The temporary path has a fixed length beside the folder.
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     const std::string roomForIt = "c:\\" + Repeat('d', 240) + "\\";
     EXPECT_TRUE(TemporaryPathFor((roomForIt + Repeat('f', 15)).c_str(), temporary));
     EXPECT_EQ(std::string(temporary).size(), 259u);

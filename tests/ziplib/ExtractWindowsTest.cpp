@@ -162,7 +162,7 @@ TEST_F(ExtractWindowsTest, UndeletableOutputRaisesAfterCleaningUp) {
     // deletes it.
     Store(Pattern(3 * 32768));
     NotifyWindow window;
-    char temporary[MaxPathLength + 1] = {};
+    char temporary[MaxPathBytes + 1] = {};
     ASSERT_TRUE(TemporaryPathFor(Output().c_str(), temporary));
     std::string output = temporary;
     readOnlyPath = output;

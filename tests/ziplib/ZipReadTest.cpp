@@ -46,6 +46,17 @@ std::uint32_t Read32At(const Bytes& bytes, std::size_t offset) {
            (static_cast<std::uint32_t>(bytes.at(offset + 3)) << 24);
 }
 
+// An executable's first bytes whose header gives an image of `size` bytes
+// (a multiple of 512), filled up to it: what a self-extractor's stub is.
+Bytes ExecutableStub(std::uint16_t size) {
+    Bytes stub(size, 's');
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    Patch16(stub, 2, 0);          // bytes in the last page: all 512
+    Patch16(stub, 4, size / 512); // pages
+    return stub;
+}
+
 Bytes EndRecord(std::uint32_t directoryOffset, std::uint16_t entries = 0) {
     Bytes out;
     Put32(out, 0x06054B50);
@@ -422,22 +433,48 @@ TEST_F(ZipReadTest, AnArchiveStoredInADamagedOneIsNotTakenForIt) {
                                         intact.begin() + static_cast<std::ptrdiff_t>(innerEnd));
     const Bytes cutInTheDirectory(intact.begin(),
                                   intact.begin() + static_cast<std::ptrdiff_t>(innerEnd + 60));
+    // A self-extractor holding the outer archive, cut the same way: the
+    // inner archive's first local header does stand at the shifted offset,
+    // but the outer entry's local header stands right in front of it.
+    Bytes cutSelfExtractor = ExecutableStub(1024);
+    Append(cutSelfExtractor, cutAfterTheInnerArchive);
+    Bytes cutBehindText = ToBytes("a line of text\n");
+    Append(cutBehindText, cutAfterTheInnerArchive);
     // The same bytes behind a stub that is not an archive are a self-extractor.
     Bytes behindAStub(3000, 's');
     behindAStub[0] = 'M';
     behindAStub[1] = 'Z';
     Append(behindAStub, innerBytes);
+    Bytes behindAnExecutable = ExecutableStub(1024);
+    Append(behindAnExecutable, innerBytes);
+    // A directory found by its size whose first entry's local header is not
+    // at the shifted offset.
+    Bytes firstHeaderMissed = behindAStub;
+    Patch32(firstHeaderMissed, 3000 + inner.DirectoryOffset() + 42, 3);
     struct Case {
         const char* label;
         const Bytes& bytes;
         int result;
         std::vector<std::string> names;
+        bool archive; // IsArchiveFile takes it
     } cases[] = {
-        {"intact", intact, 1, {"a.txt", "inner.zip"}},
-        {"end signature changed", signatureChanged, DirectoryDamaged, {}},
-        {"cut right after the inner archive", cutAfterTheInnerArchive, DirectoryDamaged, {}},
-        {"cut inside the directory", cutInTheDirectory, DirectoryDamaged, {}},
-        {"inner archive behind a stub", behindAStub, 1, {"in1.txt", "in2.txt"}},
+        {"intact", intact, 1, {"a.txt", "inner.zip"}, true},
+        {"end signature changed", signatureChanged, DirectoryDamaged, {}, true},
+        {"cut right after the inner archive", cutAfterTheInnerArchive, DirectoryDamaged, {}, true},
+        {"cut inside the directory", cutInTheDirectory, DirectoryDamaged, {}, true},
+        {"self-extractor cut after the inner archive",
+         cutSelfExtractor,
+         DirectoryDamaged,
+         {},
+         true},
+        {"text, then the cut archive", cutBehindText, DirectoryDamaged, {}, false},
+        {"inner archive behind a stub", behindAStub, 1, {"in1.txt", "in2.txt"}, true},
+        {"inner archive behind an executable", behindAnExecutable, 1, {"in1.txt", "in2.txt"}, true},
+        {"first local header not at the shifted offset",
+         firstHeaderMissed,
+         DirectoryDamaged,
+         {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -445,7 +482,7 @@ TEST_F(ZipReadTest, AnArchiveStoredInADamagedOneIsNotTakenForIt) {
         Listing listing = Walk(path);
         EXPECT_EQ(listing.Result, c.result);
         EXPECT_EQ(listing.Names, c.names);
-        EXPECT_TRUE(IsArchiveFile(path.c_str())) << "it starts as an archive either way";
+        EXPECT_EQ(IsArchiveFile(path.c_str()), c.archive);
     }
 }
 
