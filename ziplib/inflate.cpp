@@ -195,21 +195,34 @@ int BuildCode(const std::uint16_t* lengths, int count, int simpleCount, const st
     return PackDecodeTables(tables.get(), lookupBits, packedBits, false, packed) ? 0 : 3;
 }
 
-int InflateFixedBlock(BitReader& in) {
+// The fixed codes are the same in every block of every entry: built for the
+// first fixed block and kept for the rest of the process.
+BlockCodes fixedCodes;
+
+int BuildFixedCodes() {
     std::uint16_t lengths[LiteralSymbols];
     for (int s = 0; s < LiteralSymbols; ++s)
         lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-    BlockCodes codes;
     int result = BuildCode(lengths, LiteralSymbols, SimpleLiteralSymbols, LengthBase, LengthExtra,
-                           FixedLiteralLookupBits, PackedLiteralBits, false, codes.Literals);
+                           FixedLiteralLookupBits, PackedLiteralBits, false, fixedCodes.Literals);
     if (result != 0) return result; // only an allocation failure is possible here
 
     for (int s = 0; s < 30; ++s)
         lengths[s] = 5;
     if (BuildCode(lengths, 30, 0, DistanceBase, DistanceExtra, FixedDistanceLookupBits,
-                  PackedDistanceBits, true, codes.Distances) != 0)
+                  PackedDistanceBits, true, fixedCodes.Distances) != 0) {
+        fixedCodes.Literals.Slots.reset();
         return uzCorrupt;
-    return InflateCodes(in, codes);
+    }
+    return uzOk;
+}
+
+int InflateFixedBlock(BitReader& in) {
+    if (!fixedCodes.Literals) {
+        const int result = BuildFixedCodes();
+        if (result != uzOk) return result;
+    }
+    return InflateCodes(in, fixedCodes);
 }
 
 // Reads the literal/length and distance code lengths of a dynamic header
