@@ -77,7 +77,7 @@ void ReleaseWindow() {
 }
 
 void CloseArchive() {
-    CloseFile(Decoder.ArchiveFile);
+    if (!Decoder.ArchiveBorrowed) CloseFile(Decoder.ArchiveFile);
     Decoder.ArchiveFile = NoFile;
 }
 
@@ -92,6 +92,8 @@ int Finish(int result) {
     CloseOutput();
     CloseArchive();
     ReleaseWindow();
+    Decoder.ArchiveBorrowed = false;
+    Decoder.Sink = false;
     Decoder.Busy = false;
     return result;
 }
@@ -255,7 +257,7 @@ char* MakeFoldersAlong(char* buffer) {
     return rest;
 }
 
-enum class Prepared { File, Folders, Failed };
+enum class Prepared { File, Folders, Failed, Nothing };
 
 // Where an entry's file was made: its temporary name and its target, both as
 // paths that work from the current folder after the walk.
@@ -443,10 +445,19 @@ LocalDateTime SplitDosDateTime(std::uint32_t dosDateTime) {
 
 namespace {
 
+// Where an entry's bytes come from and where they go: the archive by its
+// path, or the caller's open file (heldArchive); into a file, or, with
+// sink, into nothing.
+struct EntrySource {
+    const char* ArchivePath;
+    PlatformFile HeldArchive;
+    bool Sink;
+};
+
 // The driver proper: extracts the entry into made.Temporary (a file entry,
-// *madeFile set) or makes its folders. On any result but uzOk no temporary
-// file is left.
-int ExtractEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+// *madeFile set) or makes its folders; with a sink, only decodes and checks
+// it. On any result but uzOk no temporary file is left.
+int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_t attributes,
                  std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId,
                  MadeOutput& made, bool* madeFile) {
     *madeFile = false;
@@ -456,10 +467,13 @@ int ExtractEntry(const char* archivePath, const char* outputPath, std::uint16_t 
         Decoder.Busy = false;
     }
     Decoder.Busy = true;
+    Decoder.Sink = source.Sink;
+    Decoder.ArchiveBorrowed = source.HeldArchive != NoFile;
     Decoder.Window = new (std::nothrow) std::uint8_t[WindowSize]();
     if (!Decoder.Window) return Finish(uzOutputError);
 
-    Decoder.ArchiveFile = OpenFileForReading(archivePath);
+    Decoder.ArchiveFile =
+        Decoder.ArchiveBorrowed ? source.HeldArchive : OpenFileForReading(source.ArchivePath);
     if (Decoder.ArchiveFile == NoFile) return Finish(uzInputError);
     std::uint8_t* header = Decoder.InBuf;
     if (!SeekInFile(Decoder.ArchiveFile, headerOffset) ||
@@ -525,12 +539,13 @@ int ExtractEntry(const char* archivePath, const char* outputPath, std::uint16_t 
     Decoder.LimitPassed = false;
     if (!SeekInFile(Decoder.ArchiveFile, dataOffset)) return Finish(uzCorrupt);
 
-    switch (PrepareOutput(outputPath, attributes, made)) {
+    switch (Decoder.Sink ? Prepared::Nothing : PrepareOutput(outputPath, attributes, made)) {
     case Prepared::Failed:
         return Finish(uzOutputError);
     case Prepared::Folders:
         return Finish(uzOk);
     case Prepared::File:
+    case Prepared::Nothing:
         break;
     }
 
@@ -561,34 +576,36 @@ int ExtractEntry(const char* archivePath, const char* outputPath, std::uint16_t 
 
     Decoder.Crc ^= 0xFFFFFFFF;
     CloseArchive();
-    Decoder.Stamped = (Extensions.StampExactTime &&
-                       Extensions.StampExactTime(Decoder.OutputFile, extra.data(),
-                                                 static_cast<std::uint32_t>(extra.size()))) ||
-                      SetLastWriteTime(Decoder.OutputFile, SplitDosDateTime(dosDateTime));
+    if (result == uzOk && expectedCrc != Decoder.Crc) result = uzCrcMismatch;
+    // A file that is about to go gets no time, and a test has no file.
+    Decoder.Stamped = result == uzOk && Decoder.OutputFile != NoFile &&
+                      ((Extensions.StampExactTime &&
+                        Extensions.StampExactTime(Decoder.OutputFile, extra.data(),
+                                                  static_cast<std::uint32_t>(extra.size()))) ||
+                       SetLastWriteTime(Decoder.OutputFile, SplitDosDateTime(dosDateTime)));
     CloseOutput();
 
-    if (result == uzOk && expectedCrc != Decoder.Crc) result = uzCrcMismatch;
     if (result == uzOk) {
         Decoder.LastPercent = 100;
         if (notifyWindow && NotifyWindowOf(100)) result = uzAborted;
     }
+    const bool sink = Decoder.Sink;
     if (result != uzOk) {
         Finish(result);
-        DeleteTemporaryFile(made.Temporary);
+        if (!sink) DeleteTemporaryFile(made.Temporary);
         return result;
     }
-    *madeFile = true;
+    *madeFile = !sink;
     return Finish(uzOk);
 }
 
-} // namespace
-
-int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
-                    std::int32_t headerOffset, std::uintptr_t notifyWindow,
-                    std::uint16_t notifyId) {
+// Extracts the entry and renames its file over the target.
+int ExtractInPlace(const EntrySource& source, const char* outputPath, std::uint16_t attributes,
+                   std::int32_t headerOffset, std::uintptr_t notifyWindow,
+                   std::uint16_t notifyId) {
     MadeOutput made;
     bool madeFile = false;
-    const int result = ExtractEntry(archivePath, outputPath, attributes, headerOffset, notifyWindow,
+    const int result = ExtractEntry(source, outputPath, attributes, headerOffset, notifyWindow,
                                     notifyId, made, &madeFile);
     if (result != uzOk || !madeFile) return result;
     // The walk may have changed the current folder: the made paths are the
@@ -601,12 +618,50 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
     return uzOk;
 }
 
+int ExtractToTemporary(const EntrySource& source, const char* outputPath,
+                       std::int32_t headerOffset, std::uintptr_t notifyWindow,
+                       std::uint16_t notifyId) {
+    MadeOutput made;
+    bool madeFile = false;
+    return ExtractEntry(source, outputPath, 0, headerOffset, notifyWindow, notifyId, made,
+                        &madeFile);
+}
+
+} // namespace
+
+int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16_t attributes,
+                    std::int32_t headerOffset, std::uintptr_t notifyWindow,
+                    std::uint16_t notifyId) {
+    return ExtractInPlace(EntrySource{archivePath, NoFile, false}, outputPath, attributes,
+                          headerOffset, notifyWindow, notifyId);
+}
+
 int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
                                std::int32_t headerOffset, std::uintptr_t notifyWindow,
                                std::uint16_t notifyId) {
+    return ExtractToTemporary(EntrySource{archivePath, NoFile, false}, outputPath, headerOffset,
+                              notifyWindow, notifyId);
+}
+
+int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint16_t attributes,
+                        std::int32_t headerOffset) {
+    if (archive == NoFile) return uzInputError;
+    return ExtractInPlace(EntrySource{nullptr, archive, false}, outputPath, attributes,
+                          headerOffset, 0, 0);
+}
+
+int ExtractZipEntryToTemporaryFrom(PlatformFile archive, const char* outputPath,
+                                   std::int32_t headerOffset) {
+    if (archive == NoFile) return uzInputError;
+    return ExtractToTemporary(EntrySource{nullptr, archive, false}, outputPath, headerOffset, 0,
+                              0);
+}
+
+int TestZipEntryFrom(PlatformFile archive, std::int32_t headerOffset) {
+    if (archive == NoFile) return uzInputError;
     MadeOutput made;
     bool madeFile = false;
-    return ExtractEntry(archivePath, outputPath, 0, headerOffset, notifyWindow, notifyId, made,
+    return ExtractEntry(EntrySource{nullptr, archive, true}, "", 0, headerOffset, 0, 0, made,
                         &madeFile);
 }
 
@@ -654,13 +709,31 @@ void StartBlockIo() {
     Decoder.WriteBehindLength = 0;
 }
 
+// Room behind an entry's data that a fetch takes along: the decoders' margin
+// and the longest data descriptor.
+constexpr std::int64_t FetchSlack = 32;
+
+// How much the read-ahead fetches once `delivered` bytes of the current
+// request are out: what the request still wants, and no more of the archive
+// than the entry's data not yet fetched and the slack, up to the read-ahead's
+// size. An entry of unknown length may take it all.
+std::int32_t FetchSize(std::int32_t wanted, std::int32_t delivered) {
+    if (Decoder.CompressedSize == DeferredSizeMarker || Decoder.CompressedSize < 0)
+        return ReadAheadSize;
+    const std::int64_t left = static_cast<std::int64_t>(Decoder.CompressedSize) -
+                              Decoder.BytesRead - delivered + FetchSlack;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::max<std::int64_t>(left, wanted - delivered), 1, ReadAheadSize));
+}
+
 // Reads up to `count` archive bytes, as ReadFromFile would: fewer only at the
 // end of the file, -1 when a read fails before any byte was delivered.
 std::int32_t ReadArchive(std::uint8_t* out, std::int32_t count) {
     std::int32_t done = 0;
     while (done < count) {
         if (Decoder.ReadAheadPosition == Decoder.ReadAheadLength) {
-            std::int32_t got = ReadFromFile(Decoder.ArchiveFile, Decoder.ReadAhead, ReadAheadSize);
+            std::int32_t got = ReadFromFile(Decoder.ArchiveFile, Decoder.ReadAhead,
+                                            static_cast<std::uint32_t>(FetchSize(count, done)));
             if (got <= 0) return done > 0 ? done : got;
             Decoder.ReadAheadPosition = 0;
             Decoder.ReadAheadLength = got;
@@ -706,6 +779,7 @@ void RefillInput() {
 namespace {
 
 bool FinishOutput() {
+    if (Decoder.Sink) return true;
     const std::uint32_t waiting = Decoder.WriteBehindLength;
     Decoder.WriteBehindLength = 0;
     return waiting == 0 || WriteToFile(Decoder.OutputFile, Decoder.WriteBehind, waiting) ==
@@ -723,9 +797,11 @@ bool FlushWindow(std::uint16_t n) {
         Decoder.LimitPassed = true;
     }
     bool written = true;
-    if (Decoder.WriteBehindLength + allowed > WriteBehindSize) written = FinishOutput();
-    std::memcpy(Decoder.WriteBehind + Decoder.WriteBehindLength, Decoder.Window, allowed);
-    Decoder.WriteBehindLength += allowed;
+    if (!Decoder.Sink) {
+        if (Decoder.WriteBehindLength + allowed > WriteBehindSize) written = FinishOutput();
+        std::memcpy(Decoder.WriteBehind + Decoder.WriteBehindLength, Decoder.Window, allowed);
+        Decoder.WriteBehindLength += allowed;
+    }
     UpdateCrc32(Decoder.Window, allowed);
     Decoder.Written += allowed;
     return written && !Decoder.LimitPassed;

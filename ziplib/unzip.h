@@ -50,6 +50,8 @@ struct DecoderState {
     bool AbortRequested;         // set by ReportProgress, polled by the decoders
     bool InputExhausted;         // set by RefillInput when no more input can be had
     bool Busy;                   // an extraction is running
+    bool ArchiveBorrowed;        // ArchiveFile is the caller's: left open at the end
+    bool Sink;                   // output is only counted and checked: no file is made
     bool Decrypting;             // the entry's data pass through Extensions.Decrypt
     std::uint32_t LastPumpTick;  // tick count at the last PumpMessages
 
@@ -161,6 +163,26 @@ int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
 // is deleted (ZipOutputDeleteError when it cannot be) and outputPath stays
 // as it was.
 bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes);
+
+// ---- Many entries of one archive ---------------------------------------------
+// For a caller that works through many entries of one archive: it opens the
+// archive once (OpenFileForReading) and keeps it open across the calls,
+// which close nothing of it; the read-ahead fetches no more than an entry
+// needs. Each call otherwise has the contract of the function it follows.
+
+// ExtractZipEntry on the held archive, without progress notifications.
+int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint16_t attributes,
+                        std::int32_t headerOffset);
+
+// ExtractZipEntryToTemporary on the held archive.
+int ExtractZipEntryToTemporaryFrom(PlatformFile archive, const char* outputPath,
+                                   std::int32_t headerOffset);
+
+// Decodes the entry as ExtractZipEntryFrom would, with the same checks and
+// results (local header, method, password, declared sizes, descriptor,
+// CRC-32), into nothing: its bytes are counted and their CRC-32 computed,
+// and no file or folder is made.
+int TestZipEntryFrom(PlatformFile archive, std::int32_t headerOffset);
 
 // Operations the decoders use; all act on Decoder. The three input helpers
 // run for every byte and bit, so they live here to be inlined.
