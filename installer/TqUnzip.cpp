@@ -75,17 +75,46 @@ void Report(const EntryObserver& observer, const ArchiveEntryItem& item,
     if (observer) observer(EntryReport{item, outputPath, outcome, result});
 }
 
-// The driver's answer for one file entry once its file has taken its place.
-int ExtractAndPlace(const std::string& archivePath, const std::string& outputPath,
+// The archive: its path, and the file held open for all its entries
+// (NoFile when each entry opens it itself).
+struct ArchiveSource {
+    const std::string& Path;
+    PlatformFile Held;
+};
+
+// Closes the held archive when the extraction ends, however it ends.
+class HeldArchive {
+  public:
+    explicit HeldArchive(PlatformFile file) : file_(file) {}
+    HeldArchive(const HeldArchive&) = delete;
+    HeldArchive& operator=(const HeldArchive&) = delete;
+    ~HeldArchive() {
+        CloseFile(file_);
+    }
+    PlatformFile Get() const {
+        return file_;
+    }
+
+  private:
+    PlatformFile file_;
+};
+
+// The driver's answer for one file entry once its file has taken its place,
+// or, for a test, once it was decoded and checked.
+int ExtractAndPlace(const ArchiveSource& archive, const std::string& outputPath,
                     std::int32_t headerOffset, const ExtractionRules& rules) {
+    if (rules.TestOnly) return TestZipEntryFrom(archive.Held, headerOffset);
     const int result =
-        ExtractZipEntryToTemporary(archivePath.c_str(), outputPath.c_str(), headerOffset, 0, 0);
+        archive.Held != NoFile
+            ? ExtractZipEntryToTemporaryFrom(archive.Held, outputPath.c_str(), headerOffset)
+            : ExtractZipEntryToTemporary(archive.Path.c_str(), outputPath.c_str(), headerOffset,
+                                         0, 0);
     if (result != uzOk) return result;
     return rules.Place(outputPath, rules.Context) ? uzOk : uzOutputError;
 }
 
 // Returns false when the entry failed or was skipped.
-bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
+bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
                 const ArchiveEntryItem& item, const EntryObserver& observer,
                 const ExtractionRules& rules) {
     const std::string outputPath = destFolder + item.Name;
@@ -98,11 +127,11 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
         return false;
     }
     if (outputPath.back() == '\\') {
-        CreateFolderPath(outputPath);
+        if (!rules.TestOnly) CreateFolderPath(outputPath);
         Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
         return true;
     }
-    if (rules.KeepExisting && rules.KeepExisting(outputPath, rules.Context)) {
+    if (!rules.TestOnly && rules.KeepExisting && rules.KeepExisting(outputPath, rules.Context)) {
         Report(observer, item, outputPath, EntryOutcome::KeptExisting, 0);
         return true;
     }
@@ -110,7 +139,7 @@ bool ExtractOne(const std::string& archivePath, const std::string& destFolder,
     int result =
         item.HeaderOffset > std::uint64_t(INT32_MAX)
             ? uzTooLarge
-            : ExtractAndPlace(archivePath, outputPath, std::int32_t(item.HeaderOffset), rules);
+            : ExtractAndPlace(archive, outputPath, std::int32_t(item.HeaderOffset), rules);
     Report(observer, item, outputPath,
            result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result);
     return result == uzOk;
@@ -173,7 +202,7 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
                            const EntryObserver& observer, EntryNamer namer,
                            const ExtractionRules& rules) {
     ArchiveEntryList entries;
-    CreateFolderPath(destFolder);
+    if (!rules.TestOnly) CreateFolderPath(destFolder);
     const ArchiveEntryItem none{std::string(), 0};
     if (!IsArchiveFile(archivePath.c_str())) {
         // Nothing can be extracted: a failure, never an empty success.
@@ -181,9 +210,15 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
         return 1;
     }
     const bool complete = ListArchiveEntries(archivePath, entries, namer);
+    // A test always reads through a held archive; one that cannot be opened
+    // fails each entry as the driver's own open would.
+    const HeldArchive held(rules.HoldArchive || rules.TestOnly
+                               ? OpenFileForReading(archivePath.c_str())
+                               : NoFile);
+    const ArchiveSource archive{archivePath, held.Get()};
     int failures = 0;
     for (const ArchiveEntryItem& item : entries)
-        if (!ExtractOne(archivePath, destFolder, item, observer, rules)) ++failures;
+        if (!ExtractOne(archive, destFolder, item, observer, rules)) ++failures;
     if (!complete) {
         Report(observer, none, destFolder, EntryOutcome::DirectoryDamaged,
                static_cast<int>(entries.size()));

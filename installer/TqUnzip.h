@@ -60,10 +60,18 @@ using EntryNamer = std::string (*)(const DirectoryCursor& cursor);
 // that entry is not extracted. Both get Context.
 bool PlaceByRename(const std::string& outputPath, void* context); // PutExtractedFileInPlace
 
+// HoldArchive: the archive is opened once for all the entries' data and
+// held open (the driver's entry points on a held archive) instead of once
+// per entry. TestOnly: every entry goes through the same checks and the
+// driver's decoding and CRC-32 check, into nothing: no folder or file is
+// made, Place and KeepExisting are not asked, and Extracted and FolderMade
+// stand for an entry that would have been extracted or made.
 struct ExtractionRules {
     bool (*Place)(const std::string& outputPath, void* context) = &PlaceByRename;
     bool (*KeepExisting)(const std::string& outputPath, void* context) = nullptr;
     void* Context = nullptr;
+    bool HoldArchive = false;
+    bool TestOnly = false;
 };
 
 // Extracts every entry of the archive into destFolder (which ends with '\').

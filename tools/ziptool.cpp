@@ -4,8 +4,9 @@
 //
 //   ziptool l ARCHIVE         one line per entry: size, method, packed size,
 //                             CRC-32, date and time, name
-//   ziptool t ARCHIVE         extracts every entry into a private temporary
-//                             folder, checking its CRC-32, and removes it
+//   ziptool t ARCHIVE         decodes every entry as x would extract it into
+//                             the current folder, with the same checks, and
+//                             writes nothing
 //   ziptool x ARCHIVE [DIR]   extracts into DIR (default: the current folder)
 //                             through the installer's folder extraction
 //   ziptool --version         prints the project's version
@@ -43,7 +44,7 @@
 // failed (a damaged directory too: "directory damaged after N entries"), 2
 // for a wrong command line. Entry names never choose where a file goes
 // outside DIR: the folder extraction skips absolute, drive, ".." and device
-// names, and the test command writes every entry under one fixed name.
+// names, and the test command writes nothing.
 #include "EntryInfo.h"
 #include "TqUnzip.h"
 #include "ZipRead.h"
@@ -285,10 +286,6 @@ std::string Explain(int result, std::uint16_t flags, std::uint16_t method) {
     default:
         return "unknown result " + std::to_string(result);
     }
-}
-
-bool IsFolderName(const std::string& name) {
-    return !name.empty() && name.back() == '\\';
 }
 
 void SayDirectoryDamaged(std::uint64_t entries) {
@@ -592,54 +589,6 @@ int List(const std::string& archive) {
     return ExitFine;
 }
 
-// A folder of this process's own below the system's temporary folder.
-class PrivateFolder {
-  public:
-    PrivateFolder() {
-#ifdef _WIN32
-        wchar_t base[MAX_PATH + 1];
-        const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-        if (length == 0 || length > MAX_PATH) return;
-        for (unsigned attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = Utf8FromWide(base, static_cast<int>(length)) +
-                                          "ziptool-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                          std::to_string(GetTickCount() + attempt);
-            if (MakeFolder(candidate.c_str())) {
-                path_ = candidate;
-                return;
-            }
-        }
-#else
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ziptool-XXXXXX";
-        if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
-#endif
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    ~PrivateFolder() {
-        if (path_.empty()) return;
-#ifdef _WIN32
-        RemoveDirectoryW(WideFromUtf8(path_).c_str());
-#else
-        rmdir(path_.c_str());
-#endif
-    }
-    bool Made() const {
-        return !path_.empty();
-    }
-    std::string File(const char* name) const {
-        return path_ + Separator + name;
-    }
-
-  private:
-#ifdef _WIN32
-    static constexpr char Separator = '\\';
-#else
-    static constexpr char Separator = '/';
-#endif
-    std::string path_;
-};
 
 // The destination as an absolute folder path ending with '\'.
 std::string DestinationFolder(const std::string& given) {
@@ -660,59 +609,79 @@ std::string TooLong(const std::string& outputPath) {
            " UTF-16 units, Windows takes 259)";
 }
 
+// The name an entry has in the archive, for a name that x writes changed.
+std::string ArchiveNameOf(const std::string& written) {
+    for (const auto& change : changedNames)
+        if (change.first == written) return change.second;
+    return written;
+}
+
+// Tests every entry as x would extract it into the current folder, with the
+// same checks (names, devices, path lengths, declared sizes, passwords,
+// CRC-32), but writes nothing: the entries are decoded into a sink.
 int Test(const std::string& archive) {
     DirectoryCursor cursor;
     int result;
     if (!OpenDirectory(archive, &cursor, &result))
         return result == EmptyArchive ? ExitFine : ExitFailed;
-    PrivateFolder scratch;
-    if (!scratch.Made()) {
-        CloseDirectory(&cursor);
-        Complain("cannot make a temporary folder\n");
-        return ExitFailed;
-    }
-    // Every entry goes to the same file of the private folder; the driver
-    // removes it itself when the entry fails. Its path is measured where x
-    // would write it by default.
-    const std::string output = scratch.File("ENTRY.TMP");
-    const std::string here = DestinationFolder(".");
-    int failed = 0;
-    int tested = 0;
+    std::vector<std::uint16_t> flags;
+    std::vector<std::uint16_t> methods;
     for (; result == 0; result = ReadNextEntry(&cursor)) {
-        ++tested;
-        const std::string name = EntryName(cursor);
-        const std::string wouldWrite = here + WritableName(name);
-        if (!OutputPathFits(wouldWrite)) {
-            ++failed;
-            Say("SKIPPED %s: %s\n", name.c_str(), TooLong(wouldWrite).c_str());
-            continue;
-        }
-        if (IsFolderName(name)) {
-            Say("OK      %s (folder)\n", name.c_str());
-            continue;
-        }
-        int entryResult = uzTooLarge;
-        try {
-            // The driver reaches local headers through a signed 32-bit offset.
-            if (cursor.HeaderOffset <= static_cast<std::uint64_t>(INT32_MAX)) {
-                entryResult = ExtractZipEntry(archive.c_str(), output.c_str(), 0,
-                                              static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0);
-            }
-        } catch (const ZipOutputDeleteError&) {
-            entryResult = uzOutputError;
-        }
-        DeleteNamedFile(output.c_str());
-        if (entryResult == uzOk) {
-            Say("OK      %s\n", name.c_str());
-        } else {
-            ++failed;
-            Say("FAILED  %s: %s\n", name.c_str(),
-                Explain(entryResult, cursor.Flags, cursor.Method).c_str());
-        }
+        flags.push_back(cursor.Flags);
+        methods.push_back(cursor.Method);
     }
     CloseDirectory(&cursor);
-    const bool damaged = result == DirectoryDamaged;
-    if (damaged) SayDirectoryDamaged(cursor.EntriesRead);
+
+    int failed = 0;
+    int tested = 0;
+    bool damaged = false;
+    const EntryObserver observer = [&](const EntryReport& report) {
+        if (report.Outcome == EntryOutcome::DirectoryDamaged) {
+            damaged = true;
+            SayDirectoryDamaged(static_cast<std::uint64_t>(report.Result));
+            return;
+        }
+        if (report.Outcome == EntryOutcome::NotAnArchive) {
+            damaged = true;
+            SayNotAnArchive(archive, WhyNotAnArchive(archive));
+            return;
+        }
+        const std::size_t index = static_cast<std::size_t>(tested++);
+        const std::string name = ArchiveNameOf(report.Item.Name);
+        switch (report.Outcome) {
+        case EntryOutcome::Extracted:
+            Say("OK      %s\n", name.c_str());
+            break;
+        case EntryOutcome::FolderMade:
+            Say("OK      %s (folder)\n", name.c_str());
+            break;
+        case EntryOutcome::Failed:
+            ++failed;
+            Say("FAILED  %s: %s\n", name.c_str(),
+                Explain(report.Result, index < flags.size() ? flags[index] : 0,
+                        index < methods.size() ? methods[index] : 0)
+                    .c_str());
+            break;
+        case EntryOutcome::SkippedUnsafe:
+            ++failed;
+            Say("SKIPPED %s: %s\n", name.c_str(),
+                EntryNameStaysInside(report.Item.Name)
+                    ? "the name is a device"
+                    : "the name would leave the destination folder");
+            break;
+        case EntryOutcome::SkippedTooLong:
+            ++failed;
+            Say("SKIPPED %s: %s\n", name.c_str(), TooLong(report.OutputPath).c_str());
+            break;
+        case EntryOutcome::KeptExisting:
+        case EntryOutcome::NotAnArchive:
+        case EntryOutcome::DirectoryDamaged:
+            break;
+        }
+    };
+    ExtractionRules rules;
+    rules.TestOnly = true;
+    ExtractArchiveToFolder(archive, DestinationFolder("."), observer, &ExtractedName, rules);
     SaySummary(failed, tested, damaged);
     return failed == 0 && !damaged ? ExitFine : ExitFailed;
 }
@@ -792,8 +761,11 @@ int Extract(const std::string& archive, const std::string& destination) {
             break;
         }
     };
+    ExtractionRules rules;
+    rules.HoldArchive = true;
     try {
-        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer, &ExtractedName);
+        ExtractArchiveToFolder(archive, DestinationFolder(destination), observer, &ExtractedName,
+                               rules);
     } catch (const ZipOutputDeleteError&) {
         Say("FAILED     a damaged entry's output could not be removed; stopped\n");
         return ExitFailed;

@@ -145,6 +145,68 @@ TEST_F(Ziptool, TestNamesTheDamagedEntries) {
     EXPECT_TRUE(TemporaryFolderIsEmpty());
 }
 
+// Each line of t or x as the verdict on one entry, in words common to both:
+// "ok NAME", "failed NAME: why", "skipped NAME: why"; other lines dropped.
+std::vector<std::string> Verdicts(const std::string& output) {
+    const std::pair<std::string, std::string> forms[] = {
+        {"OK      ", "ok "},          {"FAILED  ", "failed "},     {"SKIPPED ", "skipped "},
+        {"extracted  ", "ok "},       {"folder     ", "ok "},      {"FAILED     ", "failed "},
+        {"SKIPPED    ", "skipped "},
+    };
+    std::vector<std::string> verdicts;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        // x pads its words with more spaces than t: they go with the rest.
+        for (const auto& form : forms) {
+            if (line.compare(0, form.first.size(), form.first) != 0) continue;
+            std::string rest = line.substr(form.first.size());
+            rest.erase(0, rest.find_first_not_of(' '));
+            const std::size_t note = rest.find(" (folder)");
+            if (note != std::string::npos) rest.erase(note);
+            verdicts.push_back(form.second + rest);
+            break;
+        }
+    }
+    std::sort(verdicts.begin(), verdicts.end());
+    return verdicts;
+}
+
+// t goes through the checks of x and the same decoding, into nothing: it
+// calls an entry fine, damaged or skipped exactly where x does, and makes
+// no file, neither in the current folder nor in the temporary one.
+TEST_F(Ziptool, TestReportsWhatExtractReportsAndWritesNothing) {
+    EntrySpec damaged = Stored("bad.txt", "damaged");
+    damaged.Crc ^= 1;
+    EntrySpec unknown = Stored("odd.bin", "x");
+    unknown.Method = 9;
+    EntrySpec longer = Stored("longer.txt", "more than declared");
+    longer.UncompressedSize = 4;
+    EntrySpec locked = Stored("locked.txt", "twelve bytes and more");
+    locked.Flags = 1;
+    const std::string archive =
+        Archive({Stored("good.txt", "fine"), Shrunk("dir/hello.txt"), Stored("dir/", ""), damaged,
+                 unknown, longer, locked, Stored("con.txt", "device"),
+                 Stored("../up.txt", "outside"), Stored("lpt1", "printer")});
+    // No terminal: the encrypted entry gets no password.
+    const ToolRun tested = Invoke("t " + Quoted(archive) + " </dev/null");
+    EXPECT_EQ(tested.ExitCode, 1) << tested.Output;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path() / "work"));
+    EXPECT_TRUE(TemporaryFolderIsEmpty());
+    EXPECT_TRUE(Contains(tested.Output, "OK      dir\\hello.txt")) << tested.Output;
+    EXPECT_TRUE(Contains(tested.Output, "7 of 10 entries failed")) << tested.Output;
+
+    const ToolRun extracted = Invoke("x " + Quoted(archive) + " out </dev/null");
+    EXPECT_EQ(extracted.ExitCode, 1) << extracted.Output;
+    EXPECT_TRUE(Contains(extracted.Output, "7 of 10 entries failed")) << extracted.Output;
+    const std::vector<std::string> verdicts = Verdicts(tested.Output);
+    EXPECT_EQ(verdicts.size(), 10u) << tested.Output;
+    EXPECT_EQ(verdicts, Verdicts(extracted.Output)) << tested.Output << extracted.Output;
+}
+
 TEST_F(Ziptool, ExtractsIntoTheFolderAndNowhereElse) {
     const std::string archive =
         Archive({Stored("top.txt", "top"), Shrunk("sub/deeper/hello.txt"), Stored("empty/", ""),
