@@ -145,34 +145,23 @@ TEST_F(ExtractWindowsTest, NestedExtractionFromTheWindowIsRefused) {
     EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
 }
 
-// The path whose file MakeReadOnlyInsteadOfStamping makes read-only.
-std::string readOnlyPath;
-
-// Stands in for the time stamp, the driver's last step through the output's
-// handle: Wine 10 clears a read-only attribute set through another handle
-// when the time is set through this one (Windows and Wine 8 keep it), so the
-// attribute is set here, after every change the handle makes.
-bool MakeReadOnlyInsteadOfStamping(PlatformFile, const std::uint8_t*, std::uint32_t) {
-    return SetFileAttributesA(readOnlyPath.c_str(), FILE_ATTRIBUTE_READONLY) != 0;
-}
-
 TEST_F(ExtractWindowsTest, UndeletableOutputRaisesAfterCleaningUp) {
-    // A read-only file cannot be deleted: the window asks for an abort, and
-    // the output's temporary file is read-only by the time the driver
-    // deletes it.
+    // A read-only file cannot be deleted: the window asks for an abort and
+    // makes the output's temporary file read-only, through its name, as it
+    // does. The driver changes nothing more through its handle after an
+    // abort (a file that is about to go gets no time), so the attribute
+    // holds until the driver deletes the file.
     Store(Pattern(3 * 32768));
     NotifyWindow window;
     char temporary[MaxPathBytes + 1] = {};
     ASSERT_TRUE(TemporaryPathFor(Output().c_str(), temporary));
     std::string output = temporary;
-    readOnlyPath = output;
-    const DriverExtensions saved = Extensions;
-    Extensions.StampExactTime = MakeReadOnlyInsteadOfStamping;
     window.Answer = [&](std::uint16_t* percent) {
-        if (window.Seen.size() == 2) *percent = 0xFFFF;
+        if (window.Seen.size() != 2) return;
+        EXPECT_TRUE(SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_READONLY));
+        *percent = 0xFFFF;
     };
     EXPECT_THROW(Extract(window.Value(), 1), ZipOutputDeleteError);
-    Extensions = saved;
     EXPECT_FALSE(Decoder.Busy) << "released before the exception left";
     EXPECT_EQ(Decoder.Window, nullptr);
 
