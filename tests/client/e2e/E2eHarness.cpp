@@ -1,6 +1,16 @@
 #include "E2eHarness.h"
 
+#include <cstdio>
+
 namespace e2e {
+
+namespace {
+
+// What a test printed reaches the log even when its process ends abruptly
+// (the session ended under it, a crash): nothing waits in a buffer.
+const int unbufferedOutput = std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+} // namespace
 
 using namespace windriver;
 
