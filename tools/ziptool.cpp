@@ -589,7 +589,6 @@ int List(const std::string& archive) {
     return ExitFine;
 }
 
-
 // The destination as an absolute folder path ending with '\'.
 std::string DestinationFolder(const std::string& given) {
     std::string folder = AbsolutePath(given);
@@ -619,33 +618,70 @@ std::string ArchiveNameOf(const std::string& written) {
 // Tests every entry as x would extract it into the current folder, with the
 // same checks (names, devices, path lengths, declared sizes, passwords,
 // CRC-32), but writes nothing: the entries are decoded into a sink.
-int Test(const std::string& archive) {
+// What the directory says of one entry, for its line.
+struct EntryFacts {
+    std::uint16_t Flags;
+    std::uint16_t Method;
+    StoredTime Time;
+};
+
+// The facts of every entry, in the order the folder extraction reports them;
+// false, with the command's exit code in *exitCode, when the archive has no
+// entries to report.
+bool ReadEntryFacts(const std::string& archive, std::vector<EntryFacts>& facts, int* exitCode) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result))
-        return result == EmptyArchive ? ExitFine : ExitFailed;
-    std::vector<std::uint16_t> flags;
-    std::vector<std::uint16_t> methods;
-    for (; result == 0; result = ReadNextEntry(&cursor)) {
-        flags.push_back(cursor.Flags);
-        methods.push_back(cursor.Method);
+    if (!OpenDirectory(archive, &cursor, &result)) {
+        *exitCode = result == EmptyArchive ? ExitFine : ExitFailed;
+        return false;
     }
+    for (; result == 0; result = ReadNextEntry(&cursor))
+        facts.push_back(EntryFacts{cursor.Flags, cursor.Method, StoredTimeOf(cursor)});
     CloseDirectory(&cursor);
+    return true;
+}
+
+// Says what ended the walk, for a report of the whole archive: true (and
+// *damaged set) when the report was one.
+bool SayArchiveReport(const EntryReport& report, const std::string& archive, bool* damaged) {
+    if (report.Outcome == EntryOutcome::DirectoryDamaged) {
+        SayDirectoryDamaged(static_cast<std::uint64_t>(report.Result));
+    } else if (report.Outcome == EntryOutcome::NotAnArchive) {
+        SayNotAnArchive(archive, WhyNotAnArchive(archive));
+    } else {
+        return false;
+    }
+    *damaged = true;
+    return true;
+}
+
+// Why the entry failed, with what the directory says of its flags and method.
+std::string WhyFailed(const EntryReport& report, const std::vector<EntryFacts>& facts,
+                      std::size_t index) {
+    const bool known = index < facts.size();
+    return Explain(report.Result, known ? facts[index].Flags : 0, known ? facts[index].Method : 0);
+}
+
+// Why the entry was skipped.
+std::string WhySkipped(const EntryReport& report) {
+    if (report.Outcome == EntryOutcome::SkippedTooLong) return TooLong(report.OutputPath);
+    return EntryNameStaysInside(report.Item.Name) ? "the name is a device"
+                                                  : "the name would leave the destination folder";
+}
+
+// Tests every entry as x would extract it into the current folder, with the
+// same checks (names, devices, path lengths, declared sizes, passwords,
+// CRC-32), but writes nothing: the entries are decoded into a sink.
+int Test(const std::string& archive) {
+    std::vector<EntryFacts> facts;
+    int exitCode = ExitFine;
+    if (!ReadEntryFacts(archive, facts, &exitCode)) return exitCode;
 
     int failed = 0;
     int tested = 0;
     bool damaged = false;
     const EntryObserver observer = [&](const EntryReport& report) {
-        if (report.Outcome == EntryOutcome::DirectoryDamaged) {
-            damaged = true;
-            SayDirectoryDamaged(static_cast<std::uint64_t>(report.Result));
-            return;
-        }
-        if (report.Outcome == EntryOutcome::NotAnArchive) {
-            damaged = true;
-            SayNotAnArchive(archive, WhyNotAnArchive(archive));
-            return;
-        }
+        if (SayArchiveReport(report, archive, &damaged)) return;
         const std::size_t index = static_cast<std::size_t>(tested++);
         const std::string name = ArchiveNameOf(report.Item.Name);
         switch (report.Outcome) {
@@ -657,21 +693,12 @@ int Test(const std::string& archive) {
             break;
         case EntryOutcome::Failed:
             ++failed;
-            Say("FAILED  %s: %s\n", name.c_str(),
-                Explain(report.Result, index < flags.size() ? flags[index] : 0,
-                        index < methods.size() ? methods[index] : 0)
-                    .c_str());
+            Say("FAILED  %s: %s\n", name.c_str(), WhyFailed(report, facts, index).c_str());
             break;
         case EntryOutcome::SkippedUnsafe:
-            ++failed;
-            Say("SKIPPED %s: %s\n", name.c_str(),
-                EntryNameStaysInside(report.Item.Name)
-                    ? "the name is a device"
-                    : "the name would leave the destination folder");
-            break;
         case EntryOutcome::SkippedTooLong:
             ++failed;
-            Say("SKIPPED %s: %s\n", name.c_str(), TooLong(report.OutputPath).c_str());
+            Say("SKIPPED %s: %s\n", name.c_str(), WhySkipped(report).c_str());
             break;
         case EntryOutcome::KeptExisting:
         case EntryOutcome::NotAnArchive:
@@ -687,73 +714,36 @@ int Test(const std::string& archive) {
 }
 
 int Extract(const std::string& archive, const std::string& destination) {
-    DirectoryCursor cursor;
-    int result;
-    if (!OpenDirectory(archive, &cursor, &result))
-        return result == EmptyArchive ? ExitFine : ExitFailed;
-    // The flags and method of every entry, in the order the extraction
-    // reports them.
-    std::vector<std::uint16_t> flags;
-    std::vector<std::uint16_t> methods;
-    std::vector<StoredTime> times;
-    for (; result == 0; result = ReadNextEntry(&cursor)) {
-        flags.push_back(cursor.Flags);
-        methods.push_back(cursor.Method);
-        times.push_back(StoredTimeOf(cursor));
-    }
-    CloseDirectory(&cursor);
-    const auto timeOf = [&times](int entry) {
-        const std::size_t index = static_cast<std::size_t>(entry) - 1;
-        return index < times.size() ? times[index] : StoredTime();
-    };
+    std::vector<EntryFacts> facts;
+    int exitCode = ExitFine;
+    if (!ReadEntryFacts(archive, facts, &exitCode)) return exitCode;
     std::vector<MadeFolder> folders;
 
     int failed = 0;
     int entries = 0;
     bool damaged = false;
     const EntryObserver observer = [&](const EntryReport& report) {
-        if (report.Outcome == EntryOutcome::DirectoryDamaged) {
-            damaged = true;
-            SayDirectoryDamaged(static_cast<std::uint64_t>(report.Result));
-            return;
-        }
-        if (report.Outcome == EntryOutcome::NotAnArchive) {
-            damaged = true;
-            SayNotAnArchive(archive, WhyNotAnArchive(archive));
-            return;
-        }
-        ++entries;
+        if (SayArchiveReport(report, archive, &damaged)) return;
+        const std::size_t index = static_cast<std::size_t>(entries++);
+        const StoredTime time = index < facts.size() ? facts[index].Time : StoredTime();
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
         case EntryOutcome::Extracted:
             Say("extracted  %s%s%s\n", name, ChangedNameNote(report.Item.Name).c_str(),
-                FileTimeNote(report.OutputPath, timeOf(entries)).c_str());
+                FileTimeNote(report.OutputPath, time).c_str());
             break;
         case EntryOutcome::FolderMade:
             Say("folder     %s%s%s\n", name, ChangedNameNote(report.Item.Name).c_str(),
-                FolderTimeNote(report.Item.Name, report.OutputPath, timeOf(entries), folders)
-                    .c_str());
+                FolderTimeNote(report.Item.Name, report.OutputPath, time, folders).c_str());
             break;
         case EntryOutcome::Failed:
             ++failed;
-            {
-                const std::size_t index = static_cast<std::size_t>(entries) - 1;
-                const bool known = index < flags.size();
-                Say("FAILED     %s: %s\n", name,
-                    Explain(report.Result, known ? flags[index] : 0, known ? methods[index] : 0)
-                        .c_str());
-            }
+            Say("FAILED     %s: %s\n", name, WhyFailed(report, facts, index).c_str());
             break;
         case EntryOutcome::SkippedUnsafe:
-            ++failed;
-            Say("SKIPPED    %s: %s\n", name,
-                EntryNameStaysInside(report.Item.Name)
-                    ? "the name is a device"
-                    : "the name would leave the destination folder");
-            break;
         case EntryOutcome::SkippedTooLong:
             ++failed;
-            Say("SKIPPED    %s: %s\n", name, TooLong(report.OutputPath).c_str());
+            Say("SKIPPED    %s: %s\n", name, WhySkipped(report).c_str());
             break;
         case EntryOutcome::KeptExisting:
         case EntryOutcome::NotAnArchive:

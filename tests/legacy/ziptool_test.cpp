@@ -3,6 +3,7 @@
 // that extraction keeps every file inside the destination folder.
 #include "LegacyTestSupport.h"
 #include "ZipCryptoWriter.h"
+#include "UtcSeconds.h"
 #include "ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -1177,17 +1178,6 @@ timespec LastWriteOf(const std::filesystem::path& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return timespec{-1, 0};
     return info.st_mtim;
-}
-
-std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
-    return timegm(&utc);
 }
 
 // 7-Zip keeps the exact time (NTFS field) in the directory record only, with

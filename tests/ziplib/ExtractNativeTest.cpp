@@ -3,6 +3,7 @@
 // (there is neither on a POSIX host). Also the time stamp, the read-only
 // attribute and the clean-up when a failed output cannot be deleted.
 #include "TempFolder.h"
+#include "UtcSeconds.h"
 #include "ZipWriter.h"
 #include "unzip.h"
 
@@ -283,17 +284,6 @@ class ProcessTimeZone {
     bool hadOne_ = false;
     std::string former_;
 };
-
-std::time_t UtcSeconds(int year, int month, int day, int hour, int minute, int second) {
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
-    return timegm(&utc);
-}
 
 // In Paris the clock goes from 02:00 to 03:00 on 28 March 2021: a time in
 // between is the time the clock shows after the jump. Only dates and times
