@@ -45,6 +45,8 @@ DecoderState MakeIdleState() {
     state.WriteLimit = -1;
     state.ArchiveFile = NoFile;
     state.OutputFile = NoFile;
+    state.ReadAheadOffset = -1;
+    state.ReadAheadFile = NoFile;
     return state;
 }
 
@@ -66,8 +68,11 @@ constexpr std::uint16_t DescriptorFlag = 0x0008;
 constexpr std::int32_t EncryptionHeaderSize = 12;
 constexpr std::uint16_t DirectoryAttribute = 0x10;
 
-void StartBlockIo(); // empties the read-ahead and the write-behind before decoding
-bool FinishOutput(); // writes out what waits in the write-behind
+void KeepReadAheadFor(PlatformFile archive); // keeps a held archive's block, forgets others
+bool ReadArchiveAt(std::int64_t offset, std::uint8_t* out, std::int32_t count);
+bool RestartReadAheadAt(std::int64_t offset);
+void StartBlockIo(std::int64_t dataOffset); // readies the read-ahead and write-behind for decoding
+bool FinishOutput();                        // writes out what waits in the write-behind
 
 // ---- Releasing what an extraction holds ------------------------------------
 
@@ -208,10 +213,7 @@ bool ReadLocalExtra(std::int32_t headerOffset, std::uint16_t nameLength, std::ui
     extra.resize(extraLength);
     std::int64_t extraOffset =
         static_cast<std::int64_t>(headerOffset) + LocalHeaderSize + nameLength;
-    if (!SeekInFile(Decoder.ArchiveFile, extraOffset) ||
-        ReadFromFile(Decoder.ArchiveFile, extra.data(), extraLength) != extraLength) {
-        return false;
-    }
+    if (!ReadArchiveAt(extraOffset, extra.data(), extraLength)) return false;
     std::uint32_t blockSize = 0;
     if (FindExtraBlock(extra.data(), extraLength, Zip64ExtraTag, &blockSize)) *zip64 = true;
     std::uint64_t* const fields[3] = {uncompressedSize, compressedSize, nullptr};
@@ -392,10 +394,12 @@ bool ReadDescriptor(int method, bool zip64, std::int64_t dataOffset, std::uint32
     if (method != 0 && Decoder.Decrypting) {
         DropBits(Decoder.BitCount % 8);
         const std::int64_t unused = Decoder.InLast + 1 - Decoder.InPos + Decoder.BitCount / 8;
-        if (!SeekInFile(Decoder.ArchiveFile, dataOffset + Decoder.BytesRead - unused)) return false;
-        Decoder.ReadAheadPosition = 0;
-        Decoder.ReadAheadLength = 0;
+        if (!RestartReadAheadAt(dataOffset + Decoder.BytesRead - unused)) return false;
         method = 0;
+    } else if (method == 0 && !RestartReadAheadAt(dataOffset + Decoder.BytesRead)) {
+        // The stored copy read the file itself: the descriptor follows the
+        // bytes it took.
+        return false;
     }
     Decoder.Decrypting = false;
     if (method == 0) {
@@ -475,10 +479,10 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     Decoder.ArchiveFile =
         Decoder.ArchiveBorrowed ? source.HeldArchive : OpenFileForReading(source.ArchivePath);
     if (Decoder.ArchiveFile == NoFile) return Finish(uzInputError);
+    KeepReadAheadFor(Decoder.ArchiveBorrowed ? Decoder.ArchiveFile : NoFile);
     std::uint8_t* header = Decoder.InBuf;
-    if (!SeekInFile(Decoder.ArchiveFile, headerOffset) ||
-        ReadFromFile(Decoder.ArchiveFile, header, LocalHeaderSize) != LocalHeaderSize ||
-        header[0] != 'P' || header[1] != 'K' || header[2] != 3 || header[3] != 4) {
+    if (!ReadArchiveAt(headerOffset, header, LocalHeaderSize) || header[0] != 'P' ||
+        header[1] != 'K' || header[2] != 3 || header[3] != 4) {
         return Finish(uzCorrupt);
     }
     std::uint16_t nameLength = Read16(header + 26);
@@ -512,9 +516,7 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
         // password leaves nothing behind.
         std::uint8_t cryptHeader[EncryptionHeaderSize];
         if ((!sizesFollow && compressedSize < static_cast<std::uint64_t>(EncryptionHeaderSize)) ||
-            !SeekInFile(Decoder.ArchiveFile, dataOffset) ||
-            ReadFromFile(Decoder.ArchiveFile, cryptHeader, EncryptionHeaderSize) !=
-                EncryptionHeaderSize) {
+            !ReadArchiveAt(dataOffset, cryptHeader, EncryptionHeaderSize)) {
             return Finish(uzCorrupt);
         }
         const std::uint8_t checkByte =
@@ -537,7 +539,10 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     Decoder.Written = 0;
     Decoder.WriteLimit = described ? -1 : static_cast<std::int64_t>(uncompressedSize);
     Decoder.LimitPassed = false;
-    if (!SeekInFile(Decoder.ArchiveFile, dataOffset)) return Finish(uzCorrupt);
+    // A held archive's decoders take the data from its read-ahead, which
+    // knows where they are; the stored copy reads the file itself.
+    if ((!Decoder.ArchiveBorrowed || method == 0) && !SeekInFile(Decoder.ArchiveFile, dataOffset))
+        return Finish(uzCorrupt);
 
     switch (Decoder.Sink ? Prepared::Nothing : PrepareOutput(outputPath, attributes, made)) {
     case Prepared::Failed:
@@ -557,7 +562,7 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     if (notifyWindow) NotifyWindowOf(0);
     Decoder.Crc = 0xFFFFFFFF;
 
-    StartBlockIo();
+    StartBlockIo(dataOffset);
     int result = sizesFollow && method == 0
                      ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
                      : RunDecoder(method);
@@ -601,8 +606,7 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
 
 // Extracts the entry and renames its file over the target.
 int ExtractInPlace(const EntrySource& source, const char* outputPath, std::uint16_t attributes,
-                   std::int32_t headerOffset, std::uintptr_t notifyWindow,
-                   std::uint16_t notifyId) {
+                   std::int32_t headerOffset, std::uintptr_t notifyWindow, std::uint16_t notifyId) {
     MadeOutput made;
     bool madeFile = false;
     const int result = ExtractEntry(source, outputPath, attributes, headerOffset, notifyWindow,
@@ -618,9 +622,8 @@ int ExtractInPlace(const EntrySource& source, const char* outputPath, std::uint1
     return uzOk;
 }
 
-int ExtractToTemporary(const EntrySource& source, const char* outputPath,
-                       std::int32_t headerOffset, std::uintptr_t notifyWindow,
-                       std::uint16_t notifyId) {
+int ExtractToTemporary(const EntrySource& source, const char* outputPath, std::int32_t headerOffset,
+                       std::uintptr_t notifyWindow, std::uint16_t notifyId) {
     MadeOutput made;
     bool madeFile = false;
     return ExtractEntry(source, outputPath, 0, headerOffset, notifyWindow, notifyId, made,
@@ -653,8 +656,7 @@ int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint1
 int ExtractZipEntryToTemporaryFrom(PlatformFile archive, const char* outputPath,
                                    std::int32_t headerOffset) {
     if (archive == NoFile) return uzInputError;
-    return ExtractToTemporary(EntrySource{nullptr, archive, false}, outputPath, headerOffset, 0,
-                              0);
+    return ExtractToTemporary(EntrySource{nullptr, archive, false}, outputPath, headerOffset, 0, 0);
 }
 
 int TestZipEntryFrom(PlatformFile archive, std::int32_t headerOffset) {
@@ -699,14 +701,70 @@ namespace {
 // chunks the decoders take, and the windows they flush are written out in
 // blocks of several, so that most refills and flushes are a copy rather than
 // a system call. The chunks and windows themselves, with their message pump,
-// progress report and CRC, stay exactly as they were. Both blocks start
-// empty for every entry, just before decoding, and nothing else reads the
+// progress report and CRC, stay exactly as they were. The write-behind starts
+// empty for every entry, and so does the read-ahead of an archive opened for
+// the entry; that of a held archive keeps its block, whose offset it knows,
+// and fetches the next one from where the block ends. Nothing else reads the
 // archive or writes the output while a decoder runs; the stored copy reads
-// the file directly and leaves the read-ahead unused.
-void StartBlockIo() {
+// the file directly and leaves the read-ahead where it was.
+void KeepReadAheadFor(PlatformFile archive) {
+    if (archive != NoFile && archive == Decoder.ReadAheadFile) return;
+    Decoder.ReadAheadFile = archive;
+    Decoder.ReadAheadOffset = -1;
     Decoder.ReadAheadPosition = 0;
     Decoder.ReadAheadLength = 0;
+}
+
+bool HoldsBlock() {
+    return Decoder.ReadAheadFile != NoFile && Decoder.ReadAheadOffset >= 0;
+}
+
+// Reads count bytes at offset: from a held archive's block when it has
+// them (else the block at offset is fetched), otherwise straight from the
+// file. The decoders' position in the read-ahead does not move.
+bool ReadArchiveAt(std::int64_t offset, std::uint8_t* out, std::int32_t count) {
+    if (Decoder.ReadAheadFile == NoFile) {
+        return SeekInFile(Decoder.ArchiveFile, offset) &&
+               ReadFromFile(Decoder.ArchiveFile, out, static_cast<std::uint32_t>(count)) == count;
+    }
+    const bool inBlock = HoldsBlock() && offset >= Decoder.ReadAheadOffset &&
+                         offset + count <= Decoder.ReadAheadOffset + Decoder.ReadAheadLength;
+    if (!inBlock) {
+        Decoder.ReadAheadOffset = -1;
+        Decoder.ReadAheadPosition = 0;
+        Decoder.ReadAheadLength = 0;
+        if (!SeekInFile(Decoder.ArchiveFile, offset)) return false;
+        const std::int32_t got =
+            ReadFromFile(Decoder.ArchiveFile, Decoder.ReadAhead, ReadAheadSize);
+        if (got <= 0) return false;
+        Decoder.ReadAheadOffset = offset;
+        Decoder.ReadAheadLength = got;
+        if (got < count) return false;
+    }
+    std::memcpy(out, Decoder.ReadAhead + (offset - Decoder.ReadAheadOffset),
+                static_cast<std::size_t>(count));
+    return true;
+}
+
+// The read-ahead hands out the archive from offset next.
+bool RestartReadAheadAt(std::int64_t offset) {
+    if (!SeekInFile(Decoder.ArchiveFile, offset)) return false;
+    Decoder.ReadAheadPosition = 0;
+    Decoder.ReadAheadLength = 0;
+    Decoder.ReadAheadOffset = Decoder.ReadAheadFile != NoFile ? offset : -1;
+    return true;
+}
+
+// The archive is positioned at dataOffset. A held archive's block that
+// reaches it hands out the data from there.
+void StartBlockIo(std::int64_t dataOffset) {
     Decoder.WriteBehindLength = 0;
+    if (HoldsBlock() && dataOffset >= Decoder.ReadAheadOffset &&
+        dataOffset <= Decoder.ReadAheadOffset + Decoder.ReadAheadLength) {
+        Decoder.ReadAheadPosition = static_cast<std::int32_t>(dataOffset - Decoder.ReadAheadOffset);
+        return;
+    }
+    RestartReadAheadAt(dataOffset);
 }
 
 // Room behind an entry's data that a fetch takes along: the decoders' margin
@@ -732,9 +790,16 @@ std::int32_t ReadArchive(std::uint8_t* out, std::int32_t count) {
     std::int32_t done = 0;
     while (done < count) {
         if (Decoder.ReadAheadPosition == Decoder.ReadAheadLength) {
-            std::int32_t got = ReadFromFile(Decoder.ArchiveFile, Decoder.ReadAhead,
-                                            static_cast<std::uint32_t>(FetchSize(count, done)));
+            // A held archive's next block follows the one it keeps; other
+            // reads of the file may have moved it elsewhere since.
+            const bool held = HoldsBlock();
+            const std::int64_t next = Decoder.ReadAheadOffset + Decoder.ReadAheadLength;
+            if (held && !SeekInFile(Decoder.ArchiveFile, next)) return done > 0 ? done : -1;
+            const std::int32_t got = ReadFromFile(
+                Decoder.ArchiveFile, Decoder.ReadAhead,
+                static_cast<std::uint32_t>(held ? ReadAheadSize : FetchSize(count, done)));
             if (got <= 0) return done > 0 ? done : got;
+            if (held) Decoder.ReadAheadOffset = next;
             Decoder.ReadAheadPosition = 0;
             Decoder.ReadAheadLength = got;
         }

@@ -63,6 +63,8 @@ struct DecoderState {
     bool ReadingDescriptor;                    // RefillInput neither limits nor reports progress
     std::int32_t ReadAheadPosition;            // next byte of ReadAhead to hand out
     std::int32_t ReadAheadLength;              // bytes the last archive read fetched
+    std::int64_t ReadAheadOffset;              // held archive: offset of ReadAhead[0]; -1 = none
+    PlatformFile ReadAheadFile;                // the held archive whose bytes ReadAhead keeps
     std::uint32_t WriteBehindLength;           // flushed bytes waiting in WriteBehind
     std::uint8_t ReadAhead[ReadAheadSize];     // archive bytes fetched ahead of InBuf
     std::uint8_t WriteBehind[WriteBehindSize]; // flushed bytes not yet written to the file
@@ -167,8 +169,11 @@ bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes);
 // ---- Many entries of one archive ---------------------------------------------
 // For a caller that works through many entries of one archive: it opens the
 // archive once (OpenFileForReading) and keeps it open across the calls,
-// which close nothing of it; the read-ahead fetches no more than an entry
-// needs. Each call otherwise has the contract of the function it follows.
+// which close nothing of it. The archive is read in blocks of ReadAheadSize
+// that are kept from one call to the next on the same held file, so that
+// entries that follow each other in the archive, headers and data, mostly
+// come from a block already fetched. The file must not change while it is
+// held. Each call otherwise has the contract of the function it follows.
 
 // ExtractZipEntry on the held archive, without progress notifications.
 int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint16_t attributes,
