@@ -11,12 +11,13 @@
 
 #include <cctype>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
 // Windows drops trailing dots and spaces from a path component, so ".. " or
 // "..." would climb out as ".." does.
-bool IsParentReference(const std::string& component) {
+bool IsParentReference(std::string_view component) {
     int dots = 0;
     for (char c : component) {
         if (c == '.')
@@ -32,32 +33,43 @@ bool IsParentReference(const std::string& component) {
 // them in UTF-8 (the tools' decoded names) or as the single bytes of the
 // ANSI code page 1252 (the installer's names, which reach the ANSI API as
 // stored).
-bool IsPortNumber(const std::string& digit) {
+bool IsPortNumber(std::string_view digit) {
     if (digit.size() == 1)
         return (digit[0] >= '1' && digit[0] <= '9') || digit == "\xB9" || digit == "\xB2" ||
                digit == "\xB3";
     return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
+// True when text begins with the upper-case word, in any case.
+bool BeginsWithWord(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
+
 // Windows opens a device for these base names whatever extension follows
 // and whatever dots and spaces end the base name.
-bool IsDeviceName(const std::string& component) {
-    std::string base = component.substr(0, component.find('.'));
+bool IsDeviceName(std::string_view component) {
+    std::string_view base = component.substr(0, component.find('.'));
     while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
-        base.pop_back();
-    for (char& c : base)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() >= 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+        base.remove_suffix(1);
+    if (base.size() == 3)
+        return BeginsWithWord(base, "CON") || BeginsWithWord(base, "PRN") ||
+               BeginsWithWord(base, "AUX") || BeginsWithWord(base, "NUL");
+    // "COM1" to "LPT9", or "COM" and "LPT" with a superscript of one or two bytes.
+    return (base.size() == 4 || base.size() == 5) &&
+           (BeginsWithWord(base, "COM") || BeginsWithWord(base, "LPT")) &&
            IsPortNumber(base.substr(3));
 }
 
 // True when any backslash-separated component of name passes the test.
-bool AnyComponent(const std::string& name, bool (*test)(const std::string&)) {
+bool AnyComponent(const std::string& path, bool (*test)(std::string_view)) {
+    const std::string_view name(path);
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('\\', start);
-        if (end == std::string::npos) end = name.size();
+        if (end == std::string_view::npos) end = name.size();
         if (test(name.substr(start, end - start))) return true;
         start = end + 1;
     }
@@ -71,9 +83,34 @@ std::string ParentOf(const std::string& path) {
 }
 
 void Report(const EntryObserver& observer, const ArchiveEntryItem& item,
-            const std::string& outputPath, EntryOutcome outcome, int result) {
-    if (observer) observer(EntryReport{item, outputPath, outcome, result});
+            const std::string& outputPath, EntryOutcome outcome, int result,
+            const DirectoryCursor* record = nullptr) {
+    if (observer) observer(EntryReport{item, outputPath, outcome, result, record});
 }
+
+// A walk over the archive's directory, closed when it ends, however it ends.
+class DirectoryWalk {
+  public:
+    DirectoryWalk() = default;
+    DirectoryWalk(const DirectoryWalk&) = delete;
+    DirectoryWalk& operator=(const DirectoryWalk&) = delete;
+    ~DirectoryWalk() {
+        CloseDirectory(&cursor_);
+    }
+    // 0: the cursor holds an entry; 1: the walk ended cleanly; else damage.
+    int First(const std::string& archivePath) {
+        return ReadFirstEntry(archivePath.c_str(), &cursor_);
+    }
+    int Next() {
+        return ReadNextEntry(&cursor_);
+    }
+    const DirectoryCursor& Cursor() const {
+        return cursor_;
+    }
+
+  private:
+    DirectoryCursor cursor_{};
+};
 
 // The archive: its path, and the file held open for all its entries
 // (NoFile when each entry opens it itself).
@@ -115,24 +152,24 @@ int ExtractAndPlace(const ArchiveSource& archive, const std::string& outputPath,
 
 // Returns false when the entry failed or was skipped.
 bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
-                const ArchiveEntryItem& item, const EntryObserver& observer,
-                const ExtractionRules& rules) {
+                const ArchiveEntryItem& item, const DirectoryCursor& record,
+                const EntryObserver& observer, const ExtractionRules& rules) {
     const std::string outputPath = destFolder + item.Name;
     if (!EntryNameStaysInside(item.Name) || EntryNameIsDeviceOrStream(item.Name)) {
-        Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0);
+        Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0, &record);
         return false;
     }
     if (!OutputPathFits(outputPath)) {
-        Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0);
+        Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0, &record);
         return false;
     }
     if (outputPath.back() == '\\') {
         if (!rules.TestOnly) CreateFolderPath(outputPath);
-        Report(observer, item, outputPath, EntryOutcome::FolderMade, 0);
+        Report(observer, item, outputPath, EntryOutcome::FolderMade, 0, &record);
         return true;
     }
     if (!rules.TestOnly && rules.KeepExisting && rules.KeepExisting(outputPath, rules.Context)) {
-        Report(observer, item, outputPath, EntryOutcome::KeptExisting, 0);
+        Report(observer, item, outputPath, EntryOutcome::KeptExisting, 0, &record);
         return true;
     }
     // The driver reaches local headers through a signed 32-bit offset.
@@ -141,7 +178,7 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
             ? uzTooLarge
             : ExtractAndPlace(archive, outputPath, std::int32_t(item.HeaderOffset), rules);
     Report(observer, item, outputPath,
-           result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result);
+           result == uzOk ? EntryOutcome::Extracted : EntryOutcome::Failed, result, &record);
     return result == uzOk;
 }
 
@@ -201,7 +238,6 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
 int ExtractArchiveToFolder(const std::string& archivePath, const std::string& destFolder,
                            const EntryObserver& observer, EntryNamer namer,
                            const ExtractionRules& rules) {
-    ArchiveEntryList entries;
     if (!rules.TestOnly) CreateFolderPath(destFolder);
     const ArchiveEntryItem none{std::string(), 0};
     if (!IsArchiveFile(archivePath.c_str())) {
@@ -209,19 +245,30 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
         Report(observer, none, destFolder, EntryOutcome::NotAnArchive, 0);
         return 1;
     }
-    const bool complete = ListArchiveEntries(archivePath, entries, namer);
     // A test always reads through a held archive; one that cannot be opened
     // fails each entry as the driver's own open would.
     const HeldArchive held(rules.HoldArchive || rules.TestOnly
                                ? OpenFileForReading(archivePath.c_str())
                                : NoFile);
     const ArchiveSource archive{archivePath, held.Get()};
+    // Each entry is extracted as the walk reaches it, so that nothing grows
+    // with the number of entries; a damaged directory is reported after the
+    // entries before the damage, as a list of them would have been.
+    DirectoryWalk walk;
     int failures = 0;
-    for (const ArchiveEntryItem& item : entries)
-        if (!ExtractOne(archive, destFolder, item, observer, rules)) ++failures;
-    if (!complete) {
-        Report(observer, none, destFolder, EntryOutcome::DirectoryDamaged,
-               static_cast<int>(entries.size()));
+    int listed = 0;
+    int result = walk.First(archivePath);
+    for (; result == 0; result = walk.Next()) {
+        const DirectoryCursor& record = walk.Cursor();
+        const ArchiveEntryItem item{namer ? namer(record) : std::string(record.Name),
+                                    record.HeaderOffset};
+        ++listed;
+        if (!ExtractOne(archive, destFolder, item, record, observer, rules)) ++failures;
+    }
+    // An archive (it starts with a local header) whose directory cannot be
+    // found at all is as damaged as one that breaks off.
+    if (result != 1) {
+        Report(observer, none, destFolder, EntryOutcome::DirectoryDamaged, listed);
         ++failures;
     }
     return failures;

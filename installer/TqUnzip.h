@@ -43,6 +43,9 @@ struct EntryReport {
     EntryOutcome Outcome;
     int Result; // the driver's uz code for Extracted and Failed, else 0
                 // (DirectoryDamaged: the entries listed before the damage)
+    // The entry's directory record, valid while the report is heard; null
+    // for DirectoryDamaged and NotAnArchive.
+    const DirectoryCursor* Record = nullptr;
 };
 
 using EntryObserver = std::function<void(const EntryReport&)>;

@@ -89,38 +89,52 @@ std::string EntryName(const DirectoryCursor& cursor) {
     return DecodedEntryName(cursor, nameCodePage);
 }
 
-// Characters Windows forbids in a file name besides the separators.
-constexpr char ForbiddenInNames[] = ":*?\"<>|";
+// True for the characters Windows forbids in a file name besides the
+// separators: ':*?"<>|'.
+bool IsForbiddenInNames(char c) {
+    switch (c) {
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The name x writes: each character Windows forbids in a name becomes '_',
 // on every system alike, so that "Le\xC3\xA7on 1 : les accents.txt" is a file
 // and no stream. A drive ("C:") stays, so that the folder extraction still
 // skips a name that would leave the folder; so do device names, which hold
 // no such character.
-std::string WritableName(const std::string& name) {
-    std::string out = name;
+std::string WritableName(std::string out) {
     const std::size_t drive = out.size() >= 2 && out[1] == ':' ? 2 : 0;
     for (std::size_t i = drive; i < out.size(); ++i)
-        if (std::strchr(ForbiddenInNames, out[i]) != nullptr) out[i] = '_';
+        if (IsForbiddenInNames(out[i])) out[i] = '_';
     return out;
 }
 
-// The names x changed, each under the name it wrote, for the note on its line.
-std::vector<std::pair<std::string, std::string>> changedNames;
-
 std::string ExtractedName(const DirectoryCursor& cursor) {
-    const std::string name = EntryName(cursor);
-    const std::string written = WritableName(name);
-    if (written != name) changedNames.emplace_back(written, name);
-    return written;
+    return WritableName(EntryName(cursor));
+}
+
+// The name the reported entry has in the archive: the name it is written
+// under, unless WritableName changed it (then that name holds a '_').
+std::string ArchiveNameOf(const EntryReport& report) {
+    const std::string& written = report.Item.Name;
+    if (!report.Record || written.find('_') == std::string::npos) return written;
+    return EntryName(*report.Record);
 }
 
 // The note for a name x changed; empty for one it kept.
-std::string ChangedNameNote(const std::string& written) {
-    for (const auto& change : changedNames)
-        if (change.first == written)
-            return " (named " + change.second + " in the archive: ':*?\"<>|' become '_')";
-    return std::string();
+std::string ChangedNameNote(const EntryReport& report) {
+    const std::string name = ArchiveNameOf(report);
+    if (name == report.Item.Name) return std::string();
+    return " (named " + name + " in the archive: ':*?\"<>|' become '_')";
 }
 
 // ---- Output ------------------------------------------------------------------
@@ -171,15 +185,19 @@ void Write(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// printf into a string.
+// printf into a string: most lines fit the first try.
 std::string Format(const char* format, std::va_list arguments) {
+    char line[512];
     std::va_list copy;
     va_copy(copy, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    const int length = std::vsnprintf(line, sizeof line, format, copy);
     va_end(copy);
-    std::string out(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    if (length > 0) std::vsnprintf(&out[0], out.size(), format, arguments);
-    out.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+    if (length <= 0) return std::string();
+    if (static_cast<std::size_t>(length) < sizeof line)
+        return std::string(line, static_cast<std::size_t>(length));
+    std::string out(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(&out[0], out.size(), format, arguments);
+    out.resize(static_cast<std::size_t>(length));
     return out;
 }
 
@@ -397,6 +415,17 @@ bool HasEncryptedEntries(const std::string& archive) {
     return found;
 }
 
+// True when a password can be asked: the input is a terminal (a console).
+bool CanAskPassword() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    return input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode);
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
 // Asks for the password on the terminal without showing it; false when the
 // input is no terminal. The line goes into buffer in UTF-8, without its end.
 bool AskPassword(char* buffer, std::size_t size) {
@@ -447,7 +476,8 @@ bool AskPassword(char* buffer, std::size_t size) {
 // Without -p, takes the password typed on the terminal when the archive has
 // encrypted entries. The copy made on the way is wiped.
 void AskPasswordWhenNeeded(const std::string& archive) {
-    if (!HasEncryptedEntries(archive)) return;
+    // Nobody to ask: the directory need not be walked for encrypted entries.
+    if (!CanAskPassword() || !HasEncryptedEntries(archive)) return;
     char typed[3 * MaxPasswordLength + 2];
     if (AskPassword(typed, sizeof typed)) passwordText = typed;
     WipeSecret(typed, sizeof typed);
@@ -608,37 +638,16 @@ std::string TooLong(const std::string& outputPath) {
            " UTF-16 units, Windows takes 259)";
 }
 
-// The name an entry has in the archive, for a name that x writes changed.
-std::string ArchiveNameOf(const std::string& written) {
-    for (const auto& change : changedNames)
-        if (change.first == written) return change.second;
-    return written;
-}
-
-// Tests every entry as x would extract it into the current folder, with the
-// same checks (names, devices, path lengths, declared sizes, passwords,
-// CRC-32), but writes nothing: the entries are decoded into a sink.
-// What the directory says of one entry, for its line.
-struct EntryFacts {
-    std::uint16_t Flags;
-    std::uint16_t Method;
-    StoredTime Time;
-};
-
-// The facts of every entry, in the order the folder extraction reports them;
-// false, with the command's exit code in *exitCode, when the archive has no
-// entries to report.
-bool ReadEntryFacts(const std::string& archive, std::vector<EntryFacts>& facts, int* exitCode) {
+// False, with the command's exit code in *exitCode, when the archive has no
+// entries to report (empty, not an archive, no directory, split): what it is
+// has been said then.
+bool HasEntriesToReport(const std::string& archive, int* exitCode) {
     DirectoryCursor cursor;
     int result;
-    if (!OpenDirectory(archive, &cursor, &result)) {
-        *exitCode = result == EmptyArchive ? ExitFine : ExitFailed;
-        return false;
-    }
-    for (; result == 0; result = ReadNextEntry(&cursor))
-        facts.push_back(EntryFacts{cursor.Flags, cursor.Method, StoredTimeOf(cursor)});
+    const bool entries = OpenDirectory(archive, &cursor, &result);
     CloseDirectory(&cursor);
-    return true;
+    if (!entries) *exitCode = result == EmptyArchive ? ExitFine : ExitFailed;
+    return entries;
 }
 
 // Says what ended the walk, for a report of the whole archive: true (and
@@ -655,11 +664,11 @@ bool SayArchiveReport(const EntryReport& report, const std::string& archive, boo
     return true;
 }
 
-// Why the entry failed, with what the directory says of its flags and method.
-std::string WhyFailed(const EntryReport& report, const std::vector<EntryFacts>& facts,
-                      std::size_t index) {
-    const bool known = index < facts.size();
-    return Explain(report.Result, known ? facts[index].Flags : 0, known ? facts[index].Method : 0);
+// Why the entry failed, with what its directory record says of its flags
+// and method.
+std::string WhyFailed(const EntryReport& report) {
+    const DirectoryCursor* record = report.Record;
+    return Explain(report.Result, record ? record->Flags : 0, record ? record->Method : 0);
 }
 
 // Why the entry was skipped.
@@ -673,27 +682,26 @@ std::string WhySkipped(const EntryReport& report) {
 // same checks (names, devices, path lengths, declared sizes, passwords,
 // CRC-32), but writes nothing: the entries are decoded into a sink.
 int Test(const std::string& archive) {
-    std::vector<EntryFacts> facts;
     int exitCode = ExitFine;
-    if (!ReadEntryFacts(archive, facts, &exitCode)) return exitCode;
+    if (!HasEntriesToReport(archive, &exitCode)) return exitCode;
 
     int failed = 0;
     int tested = 0;
     bool damaged = false;
     const EntryObserver observer = [&](const EntryReport& report) {
         if (SayArchiveReport(report, archive, &damaged)) return;
-        const std::size_t index = static_cast<std::size_t>(tested++);
-        const std::string name = ArchiveNameOf(report.Item.Name);
+        ++tested;
+        const std::string name = ArchiveNameOf(report);
         switch (report.Outcome) {
         case EntryOutcome::Extracted:
-            Say("OK      %s\n", name.c_str());
+            Write(stdout, "OK      " + name + "\n"); // the line of most entries: no printf
             break;
         case EntryOutcome::FolderMade:
             Say("OK      %s (folder)\n", name.c_str());
             break;
         case EntryOutcome::Failed:
             ++failed;
-            Say("FAILED  %s: %s\n", name.c_str(), WhyFailed(report, facts, index).c_str());
+            Say("FAILED  %s: %s\n", name.c_str(), WhyFailed(report).c_str());
             break;
         case EntryOutcome::SkippedUnsafe:
         case EntryOutcome::SkippedTooLong:
@@ -714,9 +722,8 @@ int Test(const std::string& archive) {
 }
 
 int Extract(const std::string& archive, const std::string& destination) {
-    std::vector<EntryFacts> facts;
     int exitCode = ExitFine;
-    if (!ReadEntryFacts(archive, facts, &exitCode)) return exitCode;
+    if (!HasEntriesToReport(archive, &exitCode)) return exitCode;
     std::vector<MadeFolder> folders;
 
     int failed = 0;
@@ -724,21 +731,21 @@ int Extract(const std::string& archive, const std::string& destination) {
     bool damaged = false;
     const EntryObserver observer = [&](const EntryReport& report) {
         if (SayArchiveReport(report, archive, &damaged)) return;
-        const std::size_t index = static_cast<std::size_t>(entries++);
-        const StoredTime time = index < facts.size() ? facts[index].Time : StoredTime();
+        ++entries;
+        const StoredTime time = report.Record ? StoredTimeOf(*report.Record) : StoredTime();
         const char* name = report.Item.Name.c_str();
         switch (report.Outcome) {
         case EntryOutcome::Extracted:
-            Say("extracted  %s%s%s\n", name, ChangedNameNote(report.Item.Name).c_str(),
-                FileTimeNote(report.OutputPath, time).c_str());
+            Write(stdout, "extracted  " + report.Item.Name + ChangedNameNote(report) +
+                              FileTimeNote(report.OutputPath, time) + "\n");
             break;
         case EntryOutcome::FolderMade:
-            Say("folder     %s%s%s\n", name, ChangedNameNote(report.Item.Name).c_str(),
+            Say("folder     %s%s%s\n", name, ChangedNameNote(report).c_str(),
                 FolderTimeNote(report.Item.Name, report.OutputPath, time, folders).c_str());
             break;
         case EntryOutcome::Failed:
             ++failed;
-            Say("FAILED     %s: %s\n", name, WhyFailed(report, facts, index).c_str());
+            Say("FAILED     %s: %s\n", name, WhyFailed(report).c_str());
             break;
         case EntryOutcome::SkippedUnsafe:
         case EntryOutcome::SkippedTooLong:

@@ -205,7 +205,8 @@ std::size_t PathLengthInCharacters(const char* path) {
 
 std::uint32_t TickCount() {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    // As coarse as Windows' tick count, and cheaper than the precise clock.
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                        static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<std::uint32_t>(ms);

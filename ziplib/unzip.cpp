@@ -81,6 +81,20 @@ void ReleaseWindow() {
     Decoder.Window = nullptr;
 }
 
+// Readies a zero-filled window for the entry. The window of a held archive
+// is kept from one entry to the next (Finish), and only what the last entry
+// may have written is cleared again: a small entry costs a small clearing.
+bool TakeWindow() {
+    if (Decoder.Window) {
+        std::memset(Decoder.Window, 0, Decoder.WindowDirty);
+    } else {
+        Decoder.Window = new (std::nothrow) std::uint8_t[WindowSize]();
+        if (!Decoder.Window) return false;
+    }
+    Decoder.WindowDirty = WindowSize; // until the entry is known to have written less
+    return true;
+}
+
 void CloseArchive() {
     if (!Decoder.ArchiveBorrowed) CloseFile(Decoder.ArchiveFile);
     Decoder.ArchiveFile = NoFile;
@@ -91,12 +105,13 @@ void CloseOutput() {
     Decoder.OutputFile = NoFile;
 }
 
-// Ends an extraction: every file closed, the window released, the mark off.
+// Ends an extraction: every file closed, the window released (kept for the
+// next entry of a held archive), the mark off.
 int Finish(int result) {
     Decoder.Decrypting = false;
     CloseOutput();
     CloseArchive();
-    ReleaseWindow();
+    if (!Decoder.ArchiveBorrowed) ReleaseWindow();
     Decoder.ArchiveBorrowed = false;
     Decoder.Sink = false;
     Decoder.Busy = false;
@@ -473,8 +488,7 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     Decoder.Busy = true;
     Decoder.Sink = source.Sink;
     Decoder.ArchiveBorrowed = source.HeldArchive != NoFile;
-    Decoder.Window = new (std::nothrow) std::uint8_t[WindowSize]();
-    if (!Decoder.Window) return Finish(uzOutputError);
+    if (!TakeWindow()) return Finish(uzOutputError);
 
     Decoder.ArchiveFile =
         Decoder.ArchiveBorrowed ? source.HeldArchive : OpenFileForReading(source.ArchivePath);
@@ -566,6 +580,12 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     int result = sizesFollow && method == 0
                      ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
                      : RunDecoder(method);
+    // A stored copy of known length and inflate write nothing but the output,
+    // from the window's start: until it first fills, that is all they wrote.
+    if (result == uzOk && (method == 8 || (method == 0 && !sizesFollow)) &&
+        Decoder.Written < WindowSize) {
+        Decoder.WindowDirty = static_cast<std::uint32_t>(Decoder.Written);
+    }
     if (result == uzOk && !FinishOutput()) result = uzOutputError;
     if (Decoder.LimitPassed) result = uzCorrupt;
     if (result == uzOk && described) {

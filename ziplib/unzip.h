@@ -30,6 +30,7 @@ struct DecoderState {
 
     // Output and history
     std::uint8_t* Window;    // 32768 bytes, zero-filled for every entry
+    std::uint32_t WindowDirty; // bytes at Window's start a kept window must clear
     std::uint16_t WinPos;    // next write position; 32768 triggers a flush
     std::int64_t Written;    // bytes FlushWindow has written for this entry
     std::int64_t WriteLimit; // most bytes the entry may give; -1 = no limit
@@ -173,7 +174,10 @@ bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes);
 // that are kept from one call to the next on the same held file, so that
 // entries that follow each other in the archive, headers and data, mostly
 // come from a block already fetched. The file must not change while it is
-// held. Each call otherwise has the contract of the function it follows.
+// held. The decoding window is kept too, and cleared again where the last
+// entry wrote (every entry still starts from a zero-filled window); it is
+// released when an extraction from an archive that is not held ends. Each
+// call otherwise has the contract of the function it follows.
 
 // ExtractZipEntry on the held archive, without progress notifications.
 int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint16_t attributes,

@@ -2,9 +2,11 @@
 // preparation with its folder walk, the stored copy (also with a data
 // descriptor after zero sizes), CRC checks, the busy mark, the time stamp
 // and the shared helpers. Runs natively and under Wine.
+#include "BitWriter.h"
 #include "TempFolder.h"
 #include "ZipWriter.h"
 #include "decoders.h"
+#include "platform.h"
 #include "unzip.h"
 
 #include <gtest/gtest.h>
@@ -647,4 +649,67 @@ TEST_F(ExtractTest, TemporaryNames) {
     const std::string noRoom = "c:\\" + Repeat('d', 241) + "\\";
     EXPECT_FALSE(TemporaryPathFor((noRoom + "f").c_str(), temporary))
         << "the folder leaves no room for the temporary name";
+}
+
+// A held archive keeps its window from one entry to the next; every entry
+// must still find it zero-filled. A match at the very start with distance
+// 32768 reads the window's first bytes, one with distance 50 its last: after
+// a small entry, a large one and a failed one, both must copy zeros.
+TEST_F(ExtractTest, EachEntryOfAHeldArchiveStartsFromAZeroWindow) {
+    using namespace deflatetest;
+    const auto zerosFromBefore = [](int distance) {
+        BitWriter out;
+        out.Bits(1, 1).Bits(1, 2); // the last block, fixed codes
+        FixedMatch(out, 10, distance);
+        FixedLiteral(out, 256);
+        return out.Finish();
+    };
+    BitWriter broken;
+    broken.Bits(1, 1).Bits(1, 2);
+    for (int i = 0; i < 20; ++i)
+        FixedLiteral(broken, 'y');
+    FixedLiteral(broken, 286); // a literal/length code that must not occur
+    const Bytes tenZeros(10, 0);
+    ZipWriter writer;
+    writer.Add("small", Repeat('x', 100));
+    writer.Add("large", RandomBytes(40000, 3));
+    ZipEntry& failed = writer.Add("failed", broken.Finish());
+    failed.Method = 8;
+    failed.UncompressedSize = 30;
+    for (int distance : {32768, 50}) {
+        ZipEntry& zeros = writer.Add("zeros" + std::to_string(distance), zerosFromBefore(distance));
+        zeros.Method = 8;
+        zeros.Crc = Crc32(tenZeros);
+        zeros.UncompressedSize = 10;
+    }
+    Store(writer);
+    struct Step {
+        const char* label;
+        std::size_t entry;
+        int result;
+    } steps[] = {
+        {"a small stored entry", 0, uzOk},
+        {"zeros at the window's start after it", 3, uzOk},
+        {"zeros at the window's end after it", 4, uzOk},
+        {"an entry larger than the window", 1, uzOk},
+        {"zeros at the window's start after it", 3, uzOk},
+        {"zeros at the window's end after it", 4, uzOk},
+        {"an entry that fails after 20 bytes", 2, uzCorrupt},
+        {"zeros at the window's start after it", 3, uzOk},
+    };
+    const PlatformFile held = OpenFileForReading(archive_.c_str());
+    ASSERT_NE(held, NoFile);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        EXPECT_EQ(TestZipEntryFrom(held, static_cast<std::int32_t>(offsets_.at(step.entry))),
+                  step.result);
+    }
+    // The last entry's file has its ten zeros too.
+    EXPECT_EQ(ExtractZipEntryFrom(held, temp_.LibraryPath("out.bin").c_str(), 0,
+                                  static_cast<std::int32_t>(offsets_.at(3))),
+              uzOk);
+    CloseFile(held);
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), tenZeros);
+    // An extraction from an archive that is not held releases the window.
+    EXPECT_EQ(Extract("again.bin", 0), uzOk);
 }
