@@ -171,7 +171,8 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One run of the command, its output thrown away; negative times when it
+// One run of the command, its output thrown away and no input, as a script
+// runs it (nobody could answer a password prompt); negative times when it
 // failed. `fresh` is emptied first (not timed) and afterwards.
 Timing TimeCommand(const std::string& command, const fs::path& fresh) {
     std::error_code ignored;
@@ -181,7 +182,7 @@ Timing TimeCommand(const std::string& command, const fs::path& fresh) {
     }
     const double wall = Now();
     const double processor = ChildrenProcessorSeconds();
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    const int status = std::system((command + " </dev/null >/dev/null 2>&1").c_str());
     Timing timing{Now() - wall, ChildrenProcessorSeconds() - processor};
     if (!fresh.empty()) fs::remove_all(fresh, ignored);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Timing{};
