@@ -731,6 +731,20 @@ TEST_F(Ziptool, DeviceNamesAreSkippedAndForbiddenCharactersBecomeUnderscores) {
     const ToolRun up = InvokeOn("x", scratch_ / "drive.zip");
     EXPECT_EQ(up.ExitCode, 1) << up.Output;
     EXPECT_TRUE(Contains(up.Output, "SKIPPED    c:up.txt: the name would leave")) << up.Output;
+    // Two names that become the same one: each line names its own entry.
+    ziptest::ZipWriter same;
+    same.Add("ab:c.txt", "colon");
+    same.Add("ab*c.txt", "star");
+    same.Add("x_y.txt", "kept");
+    WriteFile(scratch_ / "same.zip", same.Build());
+    const ToolRun tested = InvokeOn("t", scratch_ / "same.zip");
+    EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
+    EXPECT_TRUE(Contains(tested.Output, "OK      ab:c.txt\nOK      ab*c.txt\nOK      x_y.txt\n"))
+        << tested.Output;
+    const ToolRun both = InvokeOn("x", scratch_ / "same.zip");
+    EXPECT_TRUE(Contains(both.Output, "extracted  ab_c.txt (named ab:c.txt")) << both.Output;
+    EXPECT_TRUE(Contains(both.Output, "extracted  ab_c.txt (named ab*c.txt")) << both.Output;
+    EXPECT_TRUE(Contains(both.Output, "extracted  x_y.txt\n")) << both.Output;
 }
 
 TEST_F(Ziptool, NamesAreDecodedForTheListAndTheFiles) {
