@@ -678,6 +678,27 @@ std::string WhySkipped(const EntryReport& report) {
                                                   : "the name would leave the destination folder";
 }
 
+// The line of an entry that failed or was skipped, its label padded to the
+// command's column; false, and nothing said, for any other outcome.
+bool SayFailedOrSkipped(const EntryReport& report, const std::string& name,
+                        std::size_t column) {
+    std::string label;
+    std::string why;
+    if (report.Outcome == EntryOutcome::Failed) {
+        label = "FAILED";
+        why = WhyFailed(report);
+    } else if (report.Outcome == EntryOutcome::SkippedUnsafe ||
+               report.Outcome == EntryOutcome::SkippedTooLong) {
+        label = "SKIPPED";
+        why = WhySkipped(report);
+    } else {
+        return false;
+    }
+    label.resize(column, ' ');
+    Say("%s%s: %s\n", label.c_str(), name.c_str(), why.c_str());
+    return true;
+}
+
 // Tests every entry as x would extract it into the current folder, with the
 // same checks (names, devices, path lengths, declared sizes, passwords,
 // CRC-32), but writes nothing: the entries are decoded into a sink.
@@ -692,26 +713,12 @@ int Test(const std::string& archive) {
         if (SayArchiveReport(report, archive, &damaged)) return;
         ++tested;
         const std::string name = ArchiveNameOf(report);
-        switch (report.Outcome) {
-        case EntryOutcome::Extracted:
+        if (SayFailedOrSkipped(report, name, 8)) {
+            ++failed;
+        } else if (report.Outcome == EntryOutcome::Extracted) {
             Write(stdout, "OK      " + name + "\n"); // the line of most entries: no printf
-            break;
-        case EntryOutcome::FolderMade:
+        } else if (report.Outcome == EntryOutcome::FolderMade) {
             Say("OK      %s (folder)\n", name.c_str());
-            break;
-        case EntryOutcome::Failed:
-            ++failed;
-            Say("FAILED  %s: %s\n", name.c_str(), WhyFailed(report).c_str());
-            break;
-        case EntryOutcome::SkippedUnsafe:
-        case EntryOutcome::SkippedTooLong:
-            ++failed;
-            Say("SKIPPED %s: %s\n", name.c_str(), WhySkipped(report).c_str());
-            break;
-        case EntryOutcome::KeptExisting:
-        case EntryOutcome::NotAnArchive:
-        case EntryOutcome::DirectoryDamaged:
-            break;
         }
     };
     ExtractionRules rules;
@@ -733,29 +740,15 @@ int Extract(const std::string& archive, const std::string& destination) {
         if (SayArchiveReport(report, archive, &damaged)) return;
         ++entries;
         const StoredTime time = report.Record ? StoredTimeOf(*report.Record) : StoredTime();
-        const char* name = report.Item.Name.c_str();
-        switch (report.Outcome) {
-        case EntryOutcome::Extracted:
-            Write(stdout, "extracted  " + report.Item.Name + ChangedNameNote(report) +
+        const std::string& name = report.Item.Name;
+        if (SayFailedOrSkipped(report, name, 11)) {
+            ++failed;
+        } else if (report.Outcome == EntryOutcome::Extracted) {
+            Write(stdout, "extracted  " + name + ChangedNameNote(report) +
                               FileTimeNote(report.OutputPath, time) + "\n");
-            break;
-        case EntryOutcome::FolderMade:
-            Say("folder     %s%s%s\n", name, ChangedNameNote(report).c_str(),
-                FolderTimeNote(report.Item.Name, report.OutputPath, time, folders).c_str());
-            break;
-        case EntryOutcome::Failed:
-            ++failed;
-            Say("FAILED     %s: %s\n", name, WhyFailed(report).c_str());
-            break;
-        case EntryOutcome::SkippedUnsafe:
-        case EntryOutcome::SkippedTooLong:
-            ++failed;
-            Say("SKIPPED    %s: %s\n", name, WhySkipped(report).c_str());
-            break;
-        case EntryOutcome::KeptExisting:
-        case EntryOutcome::NotAnArchive:
-        case EntryOutcome::DirectoryDamaged:
-            break;
+        } else if (report.Outcome == EntryOutcome::FolderMade) {
+            Say("folder     %s%s%s\n", name.c_str(), ChangedNameNote(report).c_str(),
+                FolderTimeNote(name, report.OutputPath, time, folders).c_str());
         }
     };
     ExtractionRules rules;

@@ -8,6 +8,7 @@
 // On a 64-bit system the 32-bit programs see the registry's 32-bit view:
 // the machine's Run value lands under Wow6432Node, where the session starts
 // 32-bit programs' Run values from. Windows XP has one view only.
+#include "FileDates.h"
 #include "PalvexHarness.h"
 #include "ShellLinkReader.h"
 #include "XDisplay.h"
@@ -20,6 +21,7 @@
 namespace e2e {
 namespace {
 
+using namespace filedates;
 using namespace windriver;
 
 #ifndef KEY_WOW64_64KEY
@@ -67,33 +69,6 @@ std::optional<DWORD> RunCommandLine(const std::string& commandLine, DWORD timeou
     const auto exit = process.waitForExit(timeoutMs);
     if (!exit) process.terminate();
     return exit;
-}
-
-// The file's last-write time as the MS-DOS local time of a ZIP entry.
-std::optional<std::uint32_t> DosTimeOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    FILETIME local{};
-    WORD date = 0, time = 0;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-        !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !FileTimeToDosDateTime(&local, &date, &time))
-        return std::nullopt;
-    return (static_cast<std::uint32_t>(date) << 16) | time;
-}
-
-// Gives the file an old last-write time, 2001-01-01, so that its
-// replacement by a file of the same build shows.
-bool MarkAsOld(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    FILETIME local{}, utc{};
-    DosDateTimeToFileTime(((2001 - 1980) << 9) | (1 << 5) | 1, 0, &local);
-    LocalFileTimeToFileTime(&local, &utc);
-    const bool set = SetFileTime(file, nullptr, nullptr, &utc) != FALSE;
-    CloseHandle(file);
-    return set;
 }
 
 std::optional<std::uint64_t> SizeOf(const std::string& path) {

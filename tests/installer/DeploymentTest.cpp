@@ -5,6 +5,7 @@
 // installation; files that fail their check, which stop the run before
 // anything changes; the installation's own copy, which takes no settings
 // from its folder; and two runs started at once, which take turns.
+#include "SetupHarness.h"
 #include "WinDriver.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,14 @@
 #include <string>
 #include <vector>
 
+using namespace setupharness;
 using namespace windriver;
 
 namespace {
 
-const std::string InstallFolder = "C:\\program files\\Palvex\\";
-const char InstallLog[] = "C:\\program files\\Palvex\\Setup.log";
 const char RemovedLog[] = "C:\\windows\\Palvex-Setup.log";
-const char TempArchive[] = "C:\\TqSetup.dat";
-const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char TurnName[] = "Global\\BrevalisPalvexSetup";
 const char Share[] = "S:\\deploiement\\";
-const DWORD SetupTimeoutMs = 120000;
-const long ExitComplete = 0;
-const long ExitStopped = 1;
 
 const char ServerFile[] = "adresse_serveur.txt";
 const char DrivesFile[] = "disques.txt";
@@ -38,14 +33,6 @@ const char DrivesFile[] = "disques.txt";
 // What the workstation had before an upgrade.
 const char WorkstationServer[] = "srv-ancien\r\n";
 const char WorkstationDrives[] = "k:\r\nl:\r\n";
-
-std::string Installed(const std::string& name) {
-    return InstallFolder + name;
-}
-
-std::string ShellFolder(const char* value) {
-    return ReadRegString(HKEY_CURRENT_USER, ShellFolders, value).value_or("");
-}
 
 std::string ArchiveCopyOf(const std::string& name) {
     if (name == ServerFile)
@@ -89,21 +76,10 @@ StartOptions AutoOptions() {
 }
 
 // The run's exit code (-1 on time-out); *shown when a window of it came up.
-long WaitWatchingForWindows(const Process& process, bool* shown) {
-    const auto code = WaitForExitWatchingWindows(process, SetupTimeoutMs, shown);
-    return code ? long(*code) : -1;
-}
-
 long RunAuto(const std::string& program) {
     Process setup = StartProcess(program, AutoOptions());
     const auto code = setup.waitForExit(SetupTimeoutMs);
     return code ? long(*code) : -1;
-}
-
-void EndEveryClient() {
-    for (int round = 0; round < 3; ++round)
-        for (HWND form : TopLevelWindows(0, "TForm1"))
-            EndProcessOf(form);
 }
 
 // The batch interpreter keeps active.bat open while the client it started

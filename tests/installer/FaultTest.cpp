@@ -23,6 +23,8 @@
 // cannot bite are not rows: a failure before the first file is touched (the
 // archive not written to the drive's root) stops with an error box and
 // changes nothing, which SetupTest shows.
+#include "FileDates.h"
+#include "SetupHarness.h"
 #include "StoredArchive.h"
 #include "WinDriver.h"
 #include "ZipRead.h"
@@ -42,30 +44,20 @@
 #include <string>
 #include <vector>
 
+using namespace filedates;
+using namespace setupharness;
 using namespace windriver;
 
 namespace {
 
-const std::string InstallFolder = "C:\\program files\\Palvex\\";
-const char InstallLog[] = "C:\\program files\\Palvex\\Setup.log";
 const char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Palvex";
-const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char UserShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-const DWORD SetupTimeoutMs = 120000;
-const DWORD ClientTimeoutMs = 60000;
-const long ExitComplete = 0;
-const long ExitStopped = 1;
-const long ExitIncomplete = 2;
 const DWORD KilledExitCode = 99;
 
 // The settings an administrator gave the workstation.
 const char SchoolServer[] = "srv-ecole-jaures\r\n";
-
-std::string Installed(const std::string& name) {
-    return InstallFolder + name;
-}
 
 std::string TemporaryFileOf(const std::string& path) {
     char temporary[MaxPathBytes + 1] = {};
@@ -78,21 +70,6 @@ std::string FileNamePart(const std::string& path) {
 }
 
 // ---- Setup.exe variants and runs ----------------------------------------------
-
-// A copy of Setup.exe in folder that carries archive instead of its payload.
-std::string SetupCarrying(const std::string& folder, const std::string& archive) {
-    MakeFolders(folder);
-    const std::string copy = JoinPath(folder, "Setup.exe");
-    CopyFileTo(UnixToWindowsPath(SETUP_EXE), copy);
-    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
-    EXPECT_NE(update, nullptr) << "cannot update " << copy;
-    if (!update) return copy;
-    EXPECT_TRUE(UpdateResourceA(update, "ZIP", MAKEINTRESOURCEA(1),
-                                MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
-                                const_cast<char*>(archive.data()), DWORD(archive.size())));
-    EXPECT_TRUE(EndUpdateResourceA(update, FALSE));
-    return copy;
-}
 
 // The payload with one byte in the middle of Palvex.exe's data flipped.
 std::string PayloadWithADamagedClient() {
@@ -141,41 +118,10 @@ std::string BuiltSetup() {
     return UnixToWindowsPath(SETUP_EXE);
 }
 
-void EndEveryClient() {
-    for (int round = 0; round < 3; ++round)
-        for (HWND form : TopLevelWindows(0, "TForm1"))
-            EndProcessOf(form);
-}
-
 // The client that active.bat starts after a run, once it is up.
 void EndTheClientActiveBatStarted() {
     WaitForTopLevelWindow(0, "TForm1", 20000);
     EndEveryClient();
-}
-
-// Gives the file an old last-write time, so that its replacement by a file
-// of the same build shows.
-void MarkAsOld(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    FILETIME local{}, utc{};
-    DosDateTimeToFileTime(((2001 - 1980) << 9) | (1 << 5) | 1, 0, &local);
-    LocalFileTimeToFileTime(&local, &utc);
-    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &utc));
-    CloseHandle(file);
-}
-
-bool IsMarkedOld(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    FILETIME local{};
-    WORD date = 0, time = 0;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-        !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !FileTimeToDosDateTime(&local, &date, &time))
-        return false;
-    return date == (((2001 - 1980) << 9) | (1 << 5) | 1);
 }
 
 // ---- The workstation before, after and between ---------------------------------
@@ -745,7 +691,7 @@ TEST_P(Faults, CostNoWorkingFile) {
     case Fault::KilledAtRename:
     case Fault::KilledInTheSwap: {
         InstallActivateAndSet();
-        MarkAsOld(Installed("Palvex.exe"));
+        ASSERT_TRUE(MarkAsOld(Installed("Palvex.exe")));
         Process client;
         if (row.What == Fault::KilledInTheSwap) {
             StartOptions clientOptions;

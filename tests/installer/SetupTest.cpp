@@ -2,6 +2,8 @@
 // and the confirmed run, the installed files, shortcuts and the client it
 // starts, a second run, a run while the client is up, what was skipped or
 // failed (exit code 2), and the error boxes that stop the run (exit code 1).
+#include "FileDates.h"
+#include "SetupHarness.h"
 #include "ShellLinkReader.h"
 #include "StoredArchive.h"
 #include "WinDriver.h"
@@ -17,16 +19,13 @@
 #include <map>
 #include <string>
 
+using namespace filedates;
+using namespace setupharness;
 using namespace windriver;
 
 namespace {
 
-const char InstallFolder[] = "C:\\program files\\Palvex\\";
-const char TempArchive[] = "C:\\TqSetup.dat";
-const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char ConfirmCaption[] = "BREVALIS CONNEXION POUR WINDOWS XP";
-const DWORD SetupTimeoutMs = 120000;
-const DWORD ClientTimeoutMs = 60000;
 
 const char* const InstalledNames[] = {"Palvex.exe", "adresse_serveur.txt", "active.bat",
                                       "desactive.bat", "disques.txt"};
@@ -35,10 +34,6 @@ std::string SourceOf(const std::string& name) {
     if (name == "Palvex.exe") return UnixToWindowsPath(PALVEX_EXE);
     if (name == "adresse_serveur.txt") return UnixToWindowsPath(PAYLOAD_SERVER_FILE);
     return UnixToWindowsPath(std::string(PAYLOAD_SOURCE_DIR) + "/" + name);
-}
-
-std::string ShellFolder(const char* value) {
-    return ReadRegString(HKEY_CURRENT_USER, ShellFolders, value).value_or("");
 }
 
 std::string DesktopLink() {
@@ -75,26 +70,10 @@ std::map<std::string, std::uint32_t> ArchiveTimes() {
     return times;
 }
 
-// The file's last-write time in local time, in the MS-DOS form.
-std::uint32_t DosTimeOf(const std::string& path) {
-    HANDLE file =
-        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    FILETIME written{}, local{};
-    GetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
-    FileTimeToLocalFileTime(&written, &local);
-    WORD date = 0, time = 0;
-    FileTimeToDosDateTime(&local, &date, &time);
-    return (std::uint32_t(date) << 16) | time;
-}
-
 const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Palvex";
 const char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char UserShellFolders[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-const char InstallLog[] = "C:\\program files\\Palvex\\Setup.log";
 const char RemovedLog[] = "C:\\windows\\Palvex-Setup.log";
 
 // The files that wait for deletion at the next restart, '|' between names.
@@ -173,10 +152,6 @@ struct SetupRun {
     DWORD startedAt;
 };
 
-const long ExitComplete = 0;
-const long ExitStopped = 1;
-const long ExitIncomplete = 2;
-
 // `program` defaults to the built Setup.exe; a copy runs in its own folder.
 SetupRun StartSetup(std::vector<std::string> args, const std::string& program = "") {
     StartOptions options;
@@ -199,11 +174,6 @@ long RunSetupAuto(DWORD* elapsedMs = nullptr, const std::string& program = "",
 }
 
 // The run's exit code (-1 on time-out); *shown when a window of it came up.
-long WaitWatchingForWindows(const Process& process, bool* shown) {
-    const auto code = WaitForExitWatchingWindows(process, SetupTimeoutMs, shown);
-    return code ? long(*code) : -1;
-}
-
 // The line that stands for an error box in an "auto" run: its text on one
 // line.
 std::string StopLine(std::string text) {
@@ -268,22 +238,6 @@ bool FolderIsEmpty(const std::string& folder) {
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return empty;
-}
-
-// A copy of Setup.exe in `folder` that carries `archive` as its archive
-// resource instead of the payload; answers the copy's path.
-std::string SetupCarrying(const std::string& folder, const std::string& archive) {
-    MakeFolders(folder);
-    const std::string copy = JoinPath(folder, "Setup.exe");
-    CopyFileTo(UnixToWindowsPath(SETUP_EXE), copy);
-    HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
-    EXPECT_NE(update, nullptr) << "cannot update " << copy;
-    if (!update) return copy;
-    EXPECT_TRUE(UpdateResourceA(update, "ZIP", MAKEINTRESOURCEA(1),
-                                MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH),
-                                const_cast<char*>(archive.data()), DWORD(archive.size())));
-    EXPECT_TRUE(EndUpdateResourceA(update, FALSE));
-    return copy;
 }
 
 // Two stored entries; the first, `damaged`, claims more data than the
@@ -470,7 +424,7 @@ TEST_F(SetupTest, ARunWhileTheClientRunsPutsTheNewClientInPlaceAndEndsWithZero) 
         ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &utc));
         CloseHandle(file);
     }
-    const std::uint32_t marked = DosTimeOf(client);
+    const auto marked = DosTimeOf(client);
     // Wine's batch interpreter holds active.bat open while the client runs,
     // so that file is left alone here.
     for (const char* name : {"adresse_serveur.txt", "desactive.bat", "disques.txt"})
