@@ -5,6 +5,7 @@
 // left is gone after the next extraction of that entry. ziptool runs as a
 // whole process, natively and under Wine.
 #include "TempFolder.h"
+#include "ToolRun.h"
 #include "ZipCryptoWriter.h"
 #include "ZipWriter.h"
 #include "unzip.h"
@@ -16,79 +17,22 @@
 #include <set>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/wait.h>
-#endif
-
+using namespace toolrun;
 using namespace ziptest;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    long ExitCode = -1;
-    std::string Output;
-};
-
+// Runs ziptool with the arguments in folder; its output and exit code.
+ToolRun RunZiptool(const std::string& arguments, const fs::path& folder) {
 #ifdef _WIN32
-// Runs ziptool.exe with the arguments in folder; its output and exit code.
-ToolRun RunZiptool(const std::string& arguments, const fs::path& folder) {
-    ToolRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    // The build's path is a Unix one: Wine's drive Z: is the Unix root.
-    std::string tool = ZIPTOOL_PATH;
-    std::replace(tool.begin(), tool.end(), '/', '\\');
-    if (!tool.empty() && tool[0] == '\\') tool = "Z:" + tool;
-    std::string command = "\"" + tool + "\" " + arguments;
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       folder.string().c_str(), &startup, &process);
-    CloseHandle(writeEnd);
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            run.Output.append(buffer, got);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        run.ExitCode = static_cast<long>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return run;
-}
+    return RunBuiltProgram(ZIPTOOL_PATH, fs::u8path(arguments).wstring(), folder);
 #else
-ToolRun RunZiptool(const std::string& arguments, const fs::path& folder) {
-    const std::string command =
-        "cd '" + folder.string() + "' && '" + ZIPTOOL_PATH + "' " + arguments + " 2>&1";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+    return RunCommand("cd '" + folder.string() + "' && '" + ZIPTOOL_PATH + "' " + arguments +
+                      " 2>&1");
 #endif
+}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -3,6 +3,7 @@
 // that extraction keeps every file inside the destination folder.
 #include "LegacyTestSupport.h"
 #include "ZipCryptoWriter.h"
+#include "ToolRun.h"
 #include "UtcSeconds.h"
 #include "ZipWriter.h"
 
@@ -21,28 +22,10 @@
 namespace {
 
 using namespace legacytest;
-
-struct ToolRun {
-    int ExitCode;
-    std::string Output;
-};
+using namespace toolrun;
 
 std::string Quoted(const std::string& text) {
     return "'" + text + "'";
-}
-
-// Runs a shell command; what it writes on its standard output, and its exit code.
-ToolRun RunCommand(const std::string& command) {
-    ToolRun run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.Output.append(buffer, got);
-    const int status = pclose(pipe);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
 }
 
 // Runs ziptool in folder with TMPDIR pointing at tmp; stdout and stderr together.

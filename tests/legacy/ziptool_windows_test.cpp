@@ -6,6 +6,7 @@
 // the whole process, hence a program of its own.
 #include "EntryInfo.h"
 #include "TempFolder.h"
+#include "ToolRun.h"
 #include "TqUnzip.h"
 #include "ZipCryptoWriter.h"
 #include "ZipWriter.h"
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+using namespace toolrun;
 using namespace ziptest;
 
 namespace {
@@ -112,53 +114,8 @@ TEST(Utf8PathsOnWindows, FilesGetTheirUnicodeNamesAndExactTimes) {
 
 // Runs ziptool.exe with the arguments (UTF-16) in folder; its output and
 // exit code.
-struct ToolRun {
-    DWORD ExitCode = 0xFFFFFFFF;
-    std::string Output;
-};
-
 ToolRun RunZiptool(const std::wstring& arguments, const std::filesystem::path& folder) {
-    ToolRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    // Input from NUL: no console to ask a password on. (Given no input
-    // handle at all, Wine 10 hands the program the test's own terminal, and
-    // the prompt waits there for ever.)
-    const HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    // The build's path is a Unix one: Wine's drive Z: is the Unix root.
-    std::wstring tool = std::filesystem::u8path(ZIPTOOL_EXE).wstring();
-    for (wchar_t& c : tool)
-        if (c == L'/') c = L'\\';
-    if (!tool.empty() && tool[0] == L'\\') tool = L"Z:" + tool;
-    std::wstring command = L"\"" + tool + L"\" " + arguments;
-    PROCESS_INFORMATION process = {};
-    const BOOL started =
-        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       folder.wstring().c_str(), &startup, &process);
-    CloseHandle(writeEnd);
-    if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0)
-            run.Output.append(buffer, got);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, &run.ExitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return run;
+    return RunBuiltProgram(ZIPTOOL_EXE, arguments, folder);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -171,7 +128,7 @@ TEST(ZiptoolOnWindows, NamesAndPasswords) {
     const std::filesystem::path work = temp.Root();
     struct Case {
         const wchar_t* arguments;
-        DWORD exitCode;
+        long exitCode;
         const char* says; // UTF-8, as ziptool writes into a pipe
     } cases[] = {
         {L"l archive.zip", 0, "R\xC3\x89SUM\xC3\x89.TXT"},
@@ -247,7 +204,7 @@ TEST(ZiptoolOnWindows, TimesOfDirectoryRecordsAndOfTheClock) {
         ((static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) -
         2 * 10000000; // file times lag the clock by a timer tick
     const ToolRun run = RunZiptool(L"x heures.zip out", temp.Root());
-    EXPECT_EQ(run.ExitCode, 0u) << run.Output;
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
     EXPECT_TRUE(Contains(run.Output, "All 8 entries are fine")) << run.Output;
     EXPECT_TRUE(Contains(run.Output, "extracted  fevrier.txt (warning: its stored time, "
                                      "2021-02-30 10:00:00, cannot be set)"))
@@ -284,7 +241,7 @@ TEST(ZiptoolOnWindows, PasswordsAreTextInEachWritersForm) {
     WriteFileBytes(temp / "greek.zip", greek.Build());
     struct Case {
         const wchar_t* arguments;
-        DWORD exitCode;
+        long exitCode;
         std::vector<std::string> says;
     } cases[] = {
         {L"t -p cl\u00E9 forms.zip",
@@ -339,11 +296,11 @@ TEST(ZiptoolOnWindows, OutputPathsAreCountedInUtf16Units) {
         const std::string skipped = ": the output path would be too long (" +
                                     std::to_string(c.units) + " UTF-16 units, Windows takes 259)";
         const ToolRun tested = RunZiptool(L"t long.zip", temp.Root());
-        EXPECT_EQ(tested.ExitCode, fits ? 0u : 1u) << tested.Output;
+        EXPECT_EQ(tested.ExitCode, fits ? 0 : 1) << tested.Output;
         EXPECT_TRUE(Contains(tested.Output, fits ? "OK      " + utf8 : "SKIPPED " + utf8 + skipped))
             << tested.Output;
         const ToolRun extracted = RunZiptool(L"x long.zip", temp.Root());
-        EXPECT_EQ(extracted.ExitCode, fits ? 0u : 1u) << extracted.Output;
+        EXPECT_EQ(extracted.ExitCode, fits ? 0 : 1) << extracted.Output;
         EXPECT_TRUE(Contains(extracted.Output,
                              fits ? "extracted  " + utf8 : "SKIPPED    " + utf8 + skipped))
             << extracted.Output;
