@@ -112,6 +112,11 @@ class DirectoryWalk {
     DirectoryCursor cursor_{};
 };
 
+// The item of the entry the cursor holds, under the namer's name.
+ArchiveEntryItem ItemOf(const DirectoryCursor& record, EntryNamer namer) {
+    return ArchiveEntryItem{namer ? namer(record) : std::string(record.Name), record.HeaderOffset};
+}
+
 // The archive: its path, and the file held open for all its entries
 // (NoFile when each entry opens it itself).
 struct ArchiveSource {
@@ -220,12 +225,10 @@ void CreateFolderPath(const std::string& path) {
 
 bool ListArchiveEntries(const std::string& archivePath, ArchiveEntryList& list, EntryNamer namer) {
     if (!IsArchiveFile(archivePath.c_str())) return false;
-    DirectoryCursor cursor{};
-    int result = ReadFirstEntry(archivePath.c_str(), &cursor);
-    for (; result == 0; result = ReadNextEntry(&cursor))
-        list.push_back(ArchiveEntryItem{namer ? namer(cursor) : std::string(cursor.Name),
-                                        cursor.HeaderOffset});
-    CloseDirectory(&cursor);
+    DirectoryWalk walk;
+    int result = walk.First(archivePath);
+    for (; result == 0; result = walk.Next())
+        list.push_back(ItemOf(walk.Cursor(), namer));
     // An archive (it starts with a local header) whose directory cannot be
     // found at all is as damaged as one that breaks off.
     return result == 1;
@@ -260,10 +263,9 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
     int result = walk.First(archivePath);
     for (; result == 0; result = walk.Next()) {
         const DirectoryCursor& record = walk.Cursor();
-        const ArchiveEntryItem item{namer ? namer(record) : std::string(record.Name),
-                                    record.HeaderOffset};
         ++listed;
-        if (!ExtractOne(archive, destFolder, item, record, observer, rules)) ++failures;
+        if (!ExtractOne(archive, destFolder, ItemOf(record, namer), record, observer, rules))
+            ++failures;
     }
     // An archive (it starts with a local header) whose directory cannot be
     // found at all is as damaged as one that breaks off.

@@ -450,7 +450,7 @@ bool AskPassword(char* buffer, std::size_t size) {
     buffer[length > 0 ? length : 0] = '\0';
     WipeSecret(typed, sizeof typed);
 #else
-    if (!isatty(STDIN_FILENO)) return false;
+    if (!CanAskPassword()) return false;
     // Echo goes off before the prompt shows, so that nothing typed in
     // answer to it is ever shown or thrown away.
     termios saved;
@@ -739,16 +739,17 @@ int Extract(const std::string& archive, const std::string& destination) {
     const EntryObserver observer = [&](const EntryReport& report) {
         if (SayArchiveReport(report, archive, &damaged)) return;
         ++entries;
-        const StoredTime time = report.Record ? StoredTimeOf(*report.Record) : StoredTime();
         const std::string& name = report.Item.Name;
         if (SayFailedOrSkipped(report, name, 11)) {
             ++failed;
         } else if (report.Outcome == EntryOutcome::Extracted) {
             Write(stdout, "extracted  " + name + ChangedNameNote(report) +
-                              FileTimeNote(report.OutputPath, time) + "\n");
+                              FileTimeNote(report.OutputPath, StoredTimeOf(*report.Record)) +
+                              "\n");
         } else if (report.Outcome == EntryOutcome::FolderMade) {
             Say("folder     %s%s%s\n", name.c_str(), ChangedNameNote(report).c_str(),
-                FolderTimeNote(name, report.OutputPath, time, folders).c_str());
+                FolderTimeNote(name, report.OutputPath, StoredTimeOf(*report.Record), folders)
+                    .c_str());
         }
     };
     ExtractionRules rules;

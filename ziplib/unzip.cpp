@@ -69,9 +69,13 @@ constexpr std::int32_t EncryptionHeaderSize = 12;
 constexpr std::uint16_t DirectoryAttribute = 0x10;
 
 void KeepReadAheadFor(PlatformFile archive); // keeps a held archive's block, forgets others
+void ForgetReadAhead(std::int64_t offset);
 bool ReadArchiveAt(std::int64_t offset, std::uint8_t* out, std::int32_t count);
 bool RestartReadAheadAt(std::int64_t offset);
-void StartBlockIo(std::int64_t dataOffset); // readies the read-ahead and write-behind for decoding
+// Readies the write-behind, and the read-ahead to hand out the entry's data
+// from dataOffset; a stored copy, which reads the file itself, also finds
+// the file there. False when the archive cannot be positioned.
+bool StartBlockIo(std::int64_t dataOffset, bool storedCopy);
 bool FinishOutput();                        // writes out what waits in the write-behind
 
 // ---- Releasing what an extraction holds ------------------------------------
@@ -553,10 +557,7 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     Decoder.Written = 0;
     Decoder.WriteLimit = described ? -1 : static_cast<std::int64_t>(uncompressedSize);
     Decoder.LimitPassed = false;
-    // A held archive's decoders take the data from its read-ahead, which
-    // knows where they are; the stored copy reads the file itself.
-    if ((!Decoder.ArchiveBorrowed || method == 0) && !SeekInFile(Decoder.ArchiveFile, dataOffset))
-        return Finish(uzCorrupt);
+    if (!StartBlockIo(dataOffset, method == 0)) return Finish(uzCorrupt);
 
     switch (Decoder.Sink ? Prepared::Nothing : PrepareOutput(outputPath, attributes, made)) {
     case Prepared::Failed:
@@ -576,7 +577,6 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     if (notifyWindow) NotifyWindowOf(0);
     Decoder.Crc = 0xFFFFFFFF;
 
-    StartBlockIo(dataOffset);
     int result = sizesFollow && method == 0
                      ? CopyStoredOfUnknownLength(dataOffset, zip64, &expectedCrc)
                      : RunDecoder(method);
@@ -730,13 +730,25 @@ namespace {
 void KeepReadAheadFor(PlatformFile archive) {
     if (archive != NoFile && archive == Decoder.ReadAheadFile) return;
     Decoder.ReadAheadFile = archive;
-    Decoder.ReadAheadOffset = -1;
+    ForgetReadAhead(-1);
+}
+
+// The read-ahead is empty and, for a held archive, its next block starts at
+// offset (-1: it keeps none).
+void ForgetReadAhead(std::int64_t offset) {
     Decoder.ReadAheadPosition = 0;
     Decoder.ReadAheadLength = 0;
+    Decoder.ReadAheadOffset = Decoder.ReadAheadFile != NoFile ? offset : -1;
 }
 
 bool HoldsBlock() {
     return Decoder.ReadAheadFile != NoFile && Decoder.ReadAheadOffset >= 0;
+}
+
+// True when a held archive's block holds the count bytes at offset.
+bool BlockHolds(std::int64_t offset, std::int64_t count) {
+    return HoldsBlock() && offset >= Decoder.ReadAheadOffset &&
+           offset + count <= Decoder.ReadAheadOffset + Decoder.ReadAheadLength;
 }
 
 // Reads count bytes at offset: from a held archive's block when it has
@@ -747,12 +759,8 @@ bool ReadArchiveAt(std::int64_t offset, std::uint8_t* out, std::int32_t count) {
         return SeekInFile(Decoder.ArchiveFile, offset) &&
                ReadFromFile(Decoder.ArchiveFile, out, static_cast<std::uint32_t>(count)) == count;
     }
-    const bool inBlock = HoldsBlock() && offset >= Decoder.ReadAheadOffset &&
-                         offset + count <= Decoder.ReadAheadOffset + Decoder.ReadAheadLength;
-    if (!inBlock) {
-        Decoder.ReadAheadOffset = -1;
-        Decoder.ReadAheadPosition = 0;
-        Decoder.ReadAheadLength = 0;
+    if (!BlockHolds(offset, count)) {
+        ForgetReadAhead(-1);
         if (!SeekInFile(Decoder.ArchiveFile, offset)) return false;
         const std::int32_t got =
             ReadFromFile(Decoder.ArchiveFile, Decoder.ReadAhead, ReadAheadSize);
@@ -769,22 +777,16 @@ bool ReadArchiveAt(std::int64_t offset, std::uint8_t* out, std::int32_t count) {
 // The read-ahead hands out the archive from offset next.
 bool RestartReadAheadAt(std::int64_t offset) {
     if (!SeekInFile(Decoder.ArchiveFile, offset)) return false;
-    Decoder.ReadAheadPosition = 0;
-    Decoder.ReadAheadLength = 0;
-    Decoder.ReadAheadOffset = Decoder.ReadAheadFile != NoFile ? offset : -1;
+    ForgetReadAhead(offset);
     return true;
 }
 
-// The archive is positioned at dataOffset. A held archive's block that
-// reaches it hands out the data from there.
-void StartBlockIo(std::int64_t dataOffset) {
+bool StartBlockIo(std::int64_t dataOffset, bool storedCopy) {
     Decoder.WriteBehindLength = 0;
-    if (HoldsBlock() && dataOffset >= Decoder.ReadAheadOffset &&
-        dataOffset <= Decoder.ReadAheadOffset + Decoder.ReadAheadLength) {
-        Decoder.ReadAheadPosition = static_cast<std::int32_t>(dataOffset - Decoder.ReadAheadOffset);
-        return;
-    }
-    RestartReadAheadAt(dataOffset);
+    if (!BlockHolds(dataOffset, 0)) return RestartReadAheadAt(dataOffset);
+    // A held archive's block that reaches the data hands them out from there.
+    Decoder.ReadAheadPosition = static_cast<std::int32_t>(dataOffset - Decoder.ReadAheadOffset);
+    return !storedCopy || SeekInFile(Decoder.ArchiveFile, dataOffset);
 }
 
 // Room behind an entry's data that a fetch takes along: the decoders' margin
