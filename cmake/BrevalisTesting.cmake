@@ -34,6 +34,9 @@ if(NOT BREVALIS_TARGET_XP OR BREVALIS_I686_TESTS)
         endforeach()
         target_compile_options(brevalis_gtest INTERFACE -include ${notification})
         target_compile_definitions(brevalis_gtest INTERFACE GTEST_HAS_NOTIFICATION_=1)
+        # Wine's messages are on for a test program only, not for the
+        # programs it starts.
+        target_sources(brevalis_gtest INTERFACE ${CMAKE_SOURCE_DIR}/tests/support/ChildWineDebug.cpp)
     elseif(CMAKE_CROSSCOMPILING)
         # GoogleTest for the static 32-bit build, from Debian's sources.
         set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
