@@ -313,6 +313,55 @@ TEST_F(WindowLayerTest, MouseClickOnSpeedButtonClicksWithoutTakingTheFocus) {
     EXPECT_EQ(clicks, 1);
 }
 
+// Notes every WM_CHANGEUISTATE that reaches a window of this thread.
+class UiStateRecorder {
+  public:
+    UiStateRecorder()
+        : hook_(SetWindowsHookExA(WH_CALLWNDPROC, Record, nullptr, GetCurrentThreadId())) {
+        active_ = this;
+        EXPECT_NE(hook_, nullptr);
+    }
+    ~UiStateRecorder() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        active_ = nullptr;
+    }
+    UiStateRecorder(const UiStateRecorder&) = delete;
+    UiStateRecorder& operator=(const UiStateRecorder&) = delete;
+
+    std::vector<std::pair<HWND, WPARAM>> changes;
+
+  private:
+    static LRESULT CALLBACK Record(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && active_ && call->message == WM_CHANGEUISTATE)
+            active_->changes.emplace_back(call->hwnd, call->wParam);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static UiStateRecorder* active_;
+    HHOOK hook_;
+};
+
+UiStateRecorder* UiStateRecorder::active_ = nullptr;
+
+// Windows hides focus rectangles until a key is pressed in the window; the
+// layer clears that hiding on the form whenever it gives the focus or moves
+// it by Tab, so a control reached that way shows its focus. (Wine keeps no
+// such state, so the request itself is what is checked.)
+TEST_F(WindowLayerTest, GivingOrMovingTheFocusShowsFocusCues) {
+    TestForm form;
+    form.ShowActive();
+    const std::pair<HWND, WPARAM> clearHiding{form.Handle(), MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS)};
+    UiStateRecorder recorder;
+    form.Password.SetFocus();
+    EXPECT_EQ(recorder.changes, (std::vector<std::pair<HWND, WPARAM>>{clearHiding}));
+    recorder.changes.clear();
+    MSG tab = Message(form.Password.Handle(), WM_KEYDOWN, VK_TAB);
+    EXPECT_TRUE(form.PreviewMessage(tab));
+    EXPECT_TRUE(form.Button.Focused());
+    EXPECT_EQ(recorder.changes, (std::vector<std::pair<HWND, WPARAM>>{clearHiding}));
+}
+
 // Reads back what the control shows on the screen.
 COLORREF ShownPixel(HWND window, int x, int y) {
     UpdateWindow(window);
