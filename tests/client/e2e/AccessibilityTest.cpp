@@ -219,7 +219,7 @@ void CALLBACK RecordAlert(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG c
 }
 
 // Caps Lock turned on through X while the pupil types: the notice is
-// announced once, as itself; turned off, nothing more.
+// announced, as itself, each time it appears.
 TEST_F(PalvexForAReader, CapsLockNoticeIsAnnounced) {
     StartPalvex();
     ASSERT_TRUE(WaitForForm());
@@ -230,16 +230,18 @@ TEST_F(PalvexForAReader, CapsLockNoticeIsAnnounced) {
         SetWinEventHook(EVENT_SYSTEM_ALERT, EVENT_SYSTEM_ALERT, nullptr, RecordAlert, palvex_->id(),
                         0, WINEVENT_OUTOFCONTEXT);
     ASSERT_NE(hook, nullptr);
-    ASSERT_TRUE(XKeysTo(form_, "Caps_Lock"));
-    EXPECT_TRUE(WaitUntil([&] { return !alerts.empty(); })) << "no alert";
-    EXPECT_TRUE(IsShown(notice));
     const Alert expected{notice, OBJID_CLIENT, CHILDID_SELF};
-    EXPECT_EQ(alerts, std::vector<Alert>{expected});
+    ASSERT_TRUE(XKeysTo(form_, "Caps_Lock"));
+    EXPECT_TRUE(WaitUntil([&] { return alerts.size() == 1; })) << "no alert";
+    EXPECT_TRUE(IsShown(notice));
     ASSERT_TRUE(XKeysTo(form_, "Caps_Lock"));
     EXPECT_TRUE(WaitUntil([&] { return !IsShown(notice); }));
-    Pause(500); // an alert for the hiding would have come by now
-    EXPECT_EQ(alerts, std::vector<Alert>{expected});
+    ASSERT_TRUE(XKeysTo(form_, "Caps_Lock"));
+    EXPECT_TRUE(WaitUntil([&] { return alerts.size() >= 2; })) << "no second alert";
+    EXPECT_EQ(alerts, (std::vector<Alert>{expected, expected}));
     UnhookWinEvent(hook);
+    ASSERT_TRUE(XKeysTo(form_, "Caps_Lock"));
+    EXPECT_TRUE(WaitUntil([&] { return !IsShown(notice); }));
     ASSERT_TRUE(XKeysTo(form_, "Escape"));
     EXPECT_TRUE(Ends());
 }
