@@ -82,11 +82,15 @@ constexpr UINT CapsLockPollMs = 200;
 // Shows the notice while the thread's keyboard state has Caps Lock toggled
 // on. The key is looked at on a timer rather than on its own key messages:
 // those go to whatever has the focus (an edit box, a button, a message box),
-// and the state the thread sees is the same whichever it was.
+// and the state the thread sees is the same whichever it was. A screen
+// reader is told when the notice appears, as it is of a system alert: it
+// reads the focused box, not a label that comes up beside it.
 void CALLBACK FollowCapsLock(HWND notice, UINT, UINT_PTR, DWORD) {
     const bool on = (GetKeyState(VK_CAPITAL) & 1) != 0;
     const bool shown = (GetWindowLongPtrA(notice, GWL_STYLE) & WS_VISIBLE) != 0;
-    if (on != shown) ShowWindow(notice, on ? SW_SHOWNA : SW_HIDE);
+    if (on == shown) return;
+    ShowWindow(notice, on ? SW_SHOWNA : SW_HIDE);
+    if (on) NotifyWinEvent(EVENT_SYSTEM_ALERT, notice, OBJID_CLIENT, CHILDID_SELF);
 }
 
 // The password is not left lying about in freed memory.

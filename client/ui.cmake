@@ -5,6 +5,7 @@
 add_library(client_ui STATIC
     ${CMAKE_CURRENT_LIST_DIR}/ui/Application.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui/Controls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ui/HighContrast.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui/Window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ui/XiButton.cpp)
 target_include_directories(client_ui PUBLIC

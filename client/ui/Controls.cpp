@@ -1,10 +1,20 @@
 // The form, the panels and the simple controls of the window layer.
 //
 // Transparency: a label or picture is a child window of its own, yet shows
-// its panel through it. When it paints, it first asks the panel to paint
-// the panel's face, bevels and every transparent control made before it
-// (so that overlapping labels stack in creation order) into its device
-// context, then draws itself on top. Everything is painted off-screen first.
+// its panel through it. When it paints, it asks the panel to paint, into its
+// device context, the panel's face and bevels and then every transparent
+// control at its place in the order they were made, itself included: so
+// overlapping labels stack in creation order whichever of their windows
+// lies on top. Everything is painted off-screen first.
+//
+// Window order: the controls of a panel lie in the order they are made, the
+// first on top. That is the order in which a screen reader walks them, and
+// it names an edit box after the label in the window right above it, so a
+// panel's controls are made in reading order, each label right before its
+// box. Painting does not depend on that order (see TPanel::PaintBehind).
+//
+// High contrast: the form and the panels take the window colour, texts the
+// window text colour; edit boxes and check boxes are drawn by the system.
 #include "Controls.h"
 
 #include <algorithm>
@@ -50,9 +60,13 @@ void TControl::CreateOn(TPanel& panel, const ControlArgs& args) {
     panel_ = &panel;
     font_ = MakeFont(args.font);
     fontColor_ = args.font.color;
+    accessibleClass_ = args.accessibleClass;
     CreateArgs create{args.className};
     create.text = args.text;
-    create.style = WS_CHILD | WS_CLIPSIBLINGS | args.style;
+    // A transparent control lies beneath the others wherever they overlap,
+    // whatever the window order: it leaves their places out when it paints
+    // (see TPanel::ClipOpaqueControls), and they paint there, unclipped by it.
+    create.style = WS_CHILD | (Transparent() ? WS_CLIPSIBLINGS : 0) | args.style;
     create.exStyle = args.exStyle;
     create.parent = panel.Handle();
     create.id = args.id;
@@ -64,10 +78,21 @@ void TControl::CreateOn(TPanel& panel, const ControlArgs& args) {
     CreateHandle(create);
     if (!Handle()) return;
     SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-    // Later controls lie above earlier ones, as the transparent painting
-    // assumes.
-    SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    // Below the controls made before it: the panel reads top to bottom.
+    SetWindowPos(Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     panel.AddControl(*this, args.tabOrder);
+}
+
+COLORREF TControl::FontColor() const {
+    return HighContrast() ? GetSysColor(COLOR_WINDOWTEXT) : ToRgb(fontColor_);
+}
+
+LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // The object id arrives as a 32-bit value, sign-extended or not.
+    if (message == WM_GETOBJECT && static_cast<LONG>(lParam) == OBJID_QUERYCLASSNAMEIDX &&
+        accessibleClass_ != TAccessibleClass::acNone)
+        return static_cast<LRESULT>(accessibleClass_);
+    return DefaultHandling(message, wParam, lParam);
 }
 
 void TControl::Click() {
@@ -89,9 +114,9 @@ bool TControl::HandleTransparentMessage(UINT message, LRESULT& result) {
     case WM_PAINT: {
         PaintScope paint(Handle());
         RECT rect = ClientRect(Handle());
+        if (panel_) panel_->ClipOpaqueControls(paint.dc(), *this);
         BufferedPaint buffer(paint.dc(), rect.right, rect.bottom);
-        PaintBackdrop(buffer.dc());
-        PaintContent(buffer.dc());
+        PaintBackdrop(buffer.dc()); // the control's own content included
         result = 0;
         return true;
     }
@@ -155,6 +180,7 @@ bool TControl::HandlePressMessage(UINT message, LPARAM lParam) {
 
 void TForm::Create(const FormArgs& args) {
     RegisterOwnClass(args.className, IDC_ARROW);
+    ReadHighContrast();
     keyPreview_ = args.keyPreview;
     background_.reset(CreateSolidBrush(ToRgb(args.color)));
     int width = Scale(args.clientBounds.width);
@@ -259,15 +285,24 @@ void TForm::SelectNext(bool forward) {
         next = forward ? (index + 1) % count : (index + count - 1) % count;
     }
     ::SetFocus(stops[next]);
+    ShowFocusCues(stops[next]);
 }
 
 LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_ERASEBKGND: {
         RECT rect = ClientRect(Handle());
-        FillRect(reinterpret_cast<HDC>(wParam), &rect, background_.get());
+        FillRect(reinterpret_cast<HDC>(wParam), &rect,
+                 HighContrast() ? GetSysColorBrush(COLOR_WINDOW) : background_.get());
         return 1;
     }
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+        // The scheme may have been switched, or its colours changed.
+        ReadHighContrast();
+        RedrawWindow(Handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+        return DefaultHandling(message, wParam, lParam);
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
@@ -282,6 +317,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         if (lastFocus_ && Owns(lastFocus_) && IsWindowVisible(lastFocus_)) {
             ::SetFocus(lastFocus_);
+            ShowFocusCues(lastFocus_);
             return 0;
         }
         return DefaultHandling(message, wParam, lParam);
@@ -343,10 +379,18 @@ std::vector<HWND> TPanel::TabStops() const {
     return stops;
 }
 
+COLORREF TPanel::Color() const {
+    return HighContrast() ? GetSysColor(COLOR_WINDOW) : color_;
+}
+
+HBRUSH TPanel::FaceBrush() const {
+    return HighContrast() ? GetSysColorBrush(COLOR_WINDOW) : brush_.get();
+}
+
 // Outer bevel raised, two pixels of the panel's colour, inner bevel lowered.
 void TPanel::PaintFace(HDC dc) {
     RECT rect = ClientRect(Handle());
-    FillSolid(dc, rect, color_);
+    FillSolid(dc, rect, Color());
     COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT);
     COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
     Frame3D(dc, rect, highlight, shadow);
@@ -359,9 +403,10 @@ void TPanel::PaintBehind(HDC dc, const TControl& child) {
     SavedDcState saved(dc);
     SetViewportOrgEx(dc, -childRect.left, -childRect.top, nullptr);
     PaintFace(dc);
+    const bool wholeStack = child.Transparent();
     for (const ControlEntry& entry : controls_) {
         TControl* sibling = entry.control;
-        if (sibling == &child) break;
+        if (sibling == &child && !wholeStack) break;
         if (!sibling->Transparent() || !sibling->Visible()) continue;
         RECT siblingRect = sibling->BoundsRect();
         RECT overlap;
@@ -372,6 +417,18 @@ void TPanel::PaintBehind(HDC dc, const TControl& child) {
         IntersectClipRect(dc, 0, 0, siblingRect.right - siblingRect.left,
                           siblingRect.bottom - siblingRect.top);
         sibling->PaintContent(dc);
+    }
+}
+
+void TPanel::ClipOpaqueControls(HDC dc, const TControl& child) {
+    RECT childRect = child.BoundsRect();
+    for (const ControlEntry& entry : controls_) {
+        TControl* sibling = entry.control;
+        if (sibling == &child || sibling->Transparent() || !sibling->Visible()) continue;
+        RECT siblingRect = sibling->BoundsRect();
+        OffsetRect(&siblingRect, -childRect.left, -childRect.top);
+        ExcludeClipRect(dc, siblingRect.left, siblingRect.top, siblingRect.right,
+                        siblingRect.bottom);
     }
 }
 
@@ -391,9 +448,9 @@ LRESULT TPanel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         auto child = reinterpret_cast<HWND>(lParam);
         for (const ControlEntry& entry : controls_) {
             if (entry.control->Handle() != child) continue;
-            SetBkColor(dc, color_);
+            SetBkColor(dc, Color());
             SetTextColor(dc, entry.control->FontColor());
-            return reinterpret_cast<LRESULT>(brush_.get());
+            return reinterpret_cast<LRESULT>(FaceBrush());
         }
         return DefaultHandling(message, wParam, lParam);
     }
@@ -411,6 +468,7 @@ void TLabel::Create(TPanel& panel, const LabelArgs& args) {
     create.text = args.caption;
     create.style = WS_VISIBLE;
     create.font = args.font;
+    create.accessibleClass = TAccessibleClass::acStatic;
     CreateOn(panel, create);
 }
 
@@ -435,7 +493,7 @@ LRESULT TLabel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         InvalidateRect(Handle(), nullptr, FALSE);
         return result;
     default:
-        return DefaultHandling(message, wParam, lParam);
+        return TControl::HandleMessage(message, wParam, lParam);
     }
 }
 
@@ -448,6 +506,7 @@ void TEdit::Create(TPanel& panel, const EditArgs& args) {
     create.exStyle = WS_EX_CLIENTEDGE;
     create.font = args.font;
     create.tabOrder = args.tabOrder;
+    create.accessibleClass = TAccessibleClass::acEdit;
     CreateOn(panel, create);
     if (args.passwordChar && Handle())
         SendMessageA(Handle(), EM_SETPASSWORDCHAR, static_cast<unsigned char>(args.passwordChar),
@@ -463,6 +522,7 @@ void TCheckBox::Create(TPanel& panel, const CheckBoxArgs& args) {
     create.style = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
     create.font = args.font;
     create.tabOrder = args.tabOrder;
+    create.accessibleClass = TAccessibleClass::acButton;
     CreateOn(panel, create);
     SetChecked(args.checked);
 }
@@ -481,8 +541,9 @@ void TSpeedButton::Create(TPanel& panel, const SpeedButtonArgs& args) {
     RegisterOwnClass("TSpeedButton", IDC_HAND);
     ControlArgs create{"TSpeedButton", args.id, args.bounds};
     create.text = args.caption;
-    create.style = WS_VISIBLE;
+    create.style = WS_VISIBLE | BS_PUSHBUTTON;
     create.font = args.font;
+    create.accessibleClass = TAccessibleClass::acButton;
     CreateOn(panel, create);
 }
 
@@ -516,8 +577,11 @@ LRESULT TSpeedButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         Paint(buffer.dc());
         return 0;
     }
+    case BM_CLICK: // a screen reader's "press"
+        Click();
+        return 0;
     default:
-        return DefaultHandling(message, wParam, lParam);
+        return TControl::HandleMessage(message, wParam, lParam);
     }
 }
 
@@ -564,7 +628,7 @@ void TImage::PaintContent(HDC dc) {
 LRESULT TImage::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
     if (HandleTransparentMessage(message, result)) return result;
-    return DefaultHandling(message, wParam, lParam);
+    return TControl::HandleMessage(message, wParam, lParam);
 }
 
 } // namespace ui

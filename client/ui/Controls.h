@@ -21,6 +21,16 @@ class TPanel;
 // key preview and the focus movement see it.
 constexpr UINT UM_WANTSKEY = WM_APP + 0x100;
 
+// What a control is to a screen reader: the standard class whose
+// accessible object the system makes for it (the answer to WM_GETOBJECT
+// with OBJID_QUERYCLASSNAMEIDX, 65536 plus the class's index).
+enum class TAccessibleClass : int {
+    acNone = 0,
+    acButton = 65536 + 2,
+    acStatic = 65536 + 3,
+    acEdit = 65536 + 4,
+};
+
 // What the form's close handler may decide.
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
@@ -30,7 +40,8 @@ class TControl : public Window {
     std::function<void(Window& sender)> OnClick;
 
     TPanel* Panel() const { return panel_; }
-    COLORREF FontColor() const { return ToRgb(fontColor_); }
+    // The text colour: the layout's, or the window text's in high contrast.
+    COLORREF FontColor() const;
     // Draws what a transparent control shows on top of its panel, in the
     // control's own client coordinates; the other controls draw nothing.
     virtual void PaintContent(HDC) {}
@@ -47,14 +58,19 @@ class TControl : public Window {
         FontSpec font{};
         int tabOrder = -1; // -1: never takes the focus by Tab
         SIZE pixelSize{};  // when set: the size in screen pixels, not scaled
+        TAccessibleClass accessibleClass = TAccessibleClass::acNone;
     };
     void CreateOn(TPanel& panel, const ControlArgs& args);
+    // Answers a screen reader's question what the control is; the rest goes
+    // to the class's own handling.
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void Click();
     HFONT Font() const { return font_.get(); }
-    // Paints what lies beneath this control on its panel.
+    // Paints what the panel shows at this control's place (see
+    // TPanel::PaintBehind): for a transparent control, its content too.
     void PaintBackdrop(HDC dc);
     // Messages of a transparent control that ignores the mouse and paints
-    // its panel's backdrop, then its content; false for any other message.
+    // its panel's backdrop with its content; false for any other message.
     bool HandleTransparentMessage(UINT message, LRESULT& result);
     // The press and hover behaviour of the self-painted buttons: hovered
     // while the mouse is over the control, held while the left button that
@@ -74,6 +90,7 @@ class TControl : public Window {
     TPanel* panel_ = nullptr; // we don't own it
     UniqueFont font_;
     COLORREF fontColor_ = clWindowText;
+    TAccessibleClass accessibleClass_ = TAccessibleClass::acNone;
 };
 
 class TForm : public Window {
@@ -133,11 +150,18 @@ class TPanel : public Window {
     };
     void Create(TForm& form, const PanelArgs& args);
 
-    COLORREF Color() const { return color_; }
-    // Paints the panel's face, bevels and the transparent controls made
-    // before `child` into the child's device context, so that a label or a
-    // picture shows the panel through it.
+    // The face colour: the layout's, or the window colour in high contrast.
+    COLORREF Color() const;
+    // Paints into the child's device context what the panel shows at the
+    // child's place: its face and bevels, then the transparent controls
+    // there in the order they were made. For a transparent child that is
+    // the whole stack, the child's own content included, so that
+    // overlapping labels stack in the order they were made whichever
+    // window lies on top; for another child, the controls made before it.
     void PaintBehind(HDC dc, const TControl& child);
+    // Leaves the other controls' places out of a transparent child's device
+    // context: an edit box's frame shows over a label that reaches under it.
+    void ClipOpaqueControls(HDC dc, const TControl& child);
     void AddControl(TControl& control, int tabOrder);
     std::vector<HWND> TabStops() const;
 
@@ -146,6 +170,7 @@ class TPanel : public Window {
 
   private:
     void PaintFace(HDC dc);
+    HBRUSH FaceBrush() const;
 
     struct ControlEntry {
         TControl* control; // we don't own it

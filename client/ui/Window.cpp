@@ -3,6 +3,8 @@
 // handle is never used again.
 #include "Window.h"
 
+#include "HighContrast.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +40,24 @@ int ScreenPixelsPerInch() {
     return pixelsPerInch;
 }
 
+bool highContrast = false; // as last read from the system
+
 } // namespace
+
+bool HighContrast() {
+    return highContrast;
+}
+
+bool ReadHighContrast() {
+    const bool wasOn = highContrast;
+    highContrast = SystemHighContrast();
+    return highContrast != wasOn;
+}
+
+void ShowFocusCues(HWND window) {
+    HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    if (root) SendMessageA(root, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
 
 COLORREF ToRgb(COLORREF color) {
     return (color & 0xFF000000u) ? GetSysColor(static_cast<int>(color & 0xFFu)) : color;
@@ -76,7 +95,9 @@ void Window::SetVisible(bool visible) {
 }
 
 void Window::SetFocus() {
-    if (handle_) ::SetFocus(handle_);
+    if (!handle_) return;
+    ::SetFocus(handle_);
+    ShowFocusCues(handle_);
 }
 
 bool Window::Focused() const {

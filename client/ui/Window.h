@@ -24,6 +24,18 @@ constexpr COLORREF clSkyBlue = RGB(0xA6, 0xCA, 0xF0);
 constexpr COLORREF clWindowText = 0xFF000000u | COLOR_WINDOWTEXT;
 
 COLORREF ToRgb(COLORREF color);
+
+// High contrast: while the system's high-contrast scheme is on, every colour
+// the layer paints comes from the system's colours instead of the layout's.
+// Read when the form is made and again when a setting changes.
+bool HighContrast();
+// Reads the scheme again; true when it changed.
+bool ReadHighContrast();
+
+// Shows the focus rectangle of every control in the window's top-level
+// window: the system hides it (and the underlined letters) until a key is
+// pressed, yet the focus that the program itself gives or moves must be seen.
+void ShowFocusCues(HWND window);
 // Swaps a 0xRRGGBB literal into a COLORREF.
 constexpr COLORREF Rgb(unsigned int hex) {
     return RGB((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF);

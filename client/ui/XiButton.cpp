@@ -1,7 +1,10 @@
 // TXiButton paints itself in four colour sets: normal, under the mouse
-// ("over"), held down, and disabled. It is clicked by the mouse, by Enter
-// while it has the focus (the key goes no further) and by Space when the
-// key is released.
+// ("over"), held down, and disabled; in high contrast, in the system's
+// button colours. It is clicked by the mouse, by Enter while it has the
+// focus (the key goes no further), by Space when the key is released, and
+// by BM_CLICK. To a screen reader it is a push button: it says so when asked
+// for its class and answers BM_GETSTATE, and the reader's "press" is a
+// BM_CLICK, as for the system's own buttons.
 #include "XiButton.h"
 
 namespace ui {
@@ -44,6 +47,21 @@ const TXiButton::Scheme kNeoRose{
     true,
 };
 
+// The high-contrast scheme: the system's button colours, the edges swapped
+// while the button is held.
+TXiButton::Scheme SystemScheme() {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF text = GetSysColor(COLOR_BTNTEXT);
+    const COLORREF frame = GetSysColor(COLOR_WINDOWFRAME);
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF dark = GetSysColor(COLOR_BTNSHADOW);
+    const TXiButton::StateColors up{face, face, dark, light, frame, text};
+    const TXiButton::StateColors down{face, face, light, dark, frame, text};
+    const TXiButton::StateColors disabled{face,  face,  dark,
+                                          light, frame, GetSysColor(COLOR_GRAYTEXT)};
+    return {up, up, down, disabled, text, false};
+}
+
 } // namespace
 
 const TXiButton::Scheme& TXiButton::SchemeOf(TColorScheme scheme) {
@@ -58,11 +76,13 @@ void TXiButton::Create(TPanel& panel, const XiButtonArgs& args) {
     create.style = WS_VISIBLE | WS_TABSTOP;
     create.font = {args.fontHeight, false, clBlack};
     create.tabOrder = args.tabOrder;
+    create.accessibleClass = TAccessibleClass::acButton; // BS_PUSHBUTTON: a push button
     CreateOn(panel, create);
 }
 
 void TXiButton::Paint(HDC dc) {
-    const Scheme& scheme = SchemeOf(scheme_);
+    const Scheme system = HighContrast() ? SystemScheme() : Scheme{};
+    const Scheme& scheme = HighContrast() ? system : SchemeOf(scheme_);
     const StateColors& colors = !IsWindowEnabled(Handle()) ? scheme.disabled
                                 : Pressed()                ? scheme.down
                                 : Hovered()                ? scheme.over
@@ -123,6 +143,11 @@ LRESULT TXiButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETDLGCODE:
         return DLGC_BUTTON;
+    case BM_CLICK:
+        Click();
+        return 0;
+    case BM_GETSTATE:
+        return (Pressed() ? BST_PUSHED : 0) | (Focused() ? BST_FOCUS : 0);
     case UM_WANTSKEY:
         return wParam == VK_RETURN ? 1 : 0;
     case WM_KEYDOWN:
@@ -147,7 +172,7 @@ LRESULT TXiButton::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return result;
     }
     default:
-        return DefaultHandling(message, wParam, lParam);
+        return TControl::HandleMessage(message, wParam, lParam);
     }
 }
 

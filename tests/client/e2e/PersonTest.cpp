@@ -94,7 +94,7 @@ TEST_F(PalvexAsAPerson, ValiderAgainAfterTheCommonShareWasOutOfReach) {
 }
 
 // Caps Lock pressed through X while the pupil types: the notice comes up on
-// the panel in red, and goes when the key is pressed again.
+// the panel in dark red, and goes when the key is pressed again.
 TEST_F(PalvexAsAPerson, CapsLockNoticeComesAndGoesWithTheKey) {
     StartAndWaitForFocus({}, IdEdit1);
     const HWND notice = Control(IdCapsLockNotice);
@@ -105,7 +105,7 @@ TEST_F(PalvexAsAPerson, CapsLockNoticeComesAndGoesWithTheKey) {
         for (int y = area.top; y < area.bottom; ++y)
             for (int x = area.left; x < area.right; ++x) {
                 const Rgb c = screen.at(x, y);
-                if (c.r > 0xC0 && c.g < 0x40 && c.b < 0x40) ++red;
+                if (c.r >= 0x90 && c.r <= 0xB0 && c.g < 0x20 && c.b < 0x20) ++red; // A0 00 00
             }
         return red;
     };

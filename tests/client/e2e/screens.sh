@@ -2,8 +2,9 @@
 # Takes the pictures of Palvex's logon and installation panels under Wine
 # (the PalvexScreens tests of the win64 build) and copies them to
 #   OUTDIR/logon.png, OUTDIR/logon-capslock.png (the logon panel with Caps
-# Lock on), OUTDIR/installation.png and OUTDIR/message.png (a message box
-# over the logon panel)
+# Lock on), OUTDIR/installation.png, OUTDIR/message.png (a message box
+# over the logon panel) and OUTDIR/logon-high-contrast.png (the logon panel
+# with Windows' "High Contrast Black" scheme)
 #
 #   tests/client/e2e/screens.sh OUTDIR
 #
@@ -24,7 +25,8 @@ cmake --build "$build" -j "$(nproc)" --target palvex_person >/dev/null
 shots="$build/tests/client/e2e/screens"
 rm -f "$shots"/*.png
 ctest --test-dir "$build" -R '^PalvexScreens\.' --output-on-failure
-for name in logon logon-capslock installation message; do
+for name in logon logon-capslock installation message logon-high-contrast; do
     cp "$shots/$name.png" "$out/$name.png"
 done
-echo "saved logon.png, logon-capslock.png, installation.png and message.png in $out"
+echo "saved logon.png, logon-capslock.png, installation.png, message.png and" \
+    "logon-high-contrast.png in $out"

@@ -313,6 +313,55 @@ TEST_F(WindowLayerTest, MouseClickOnSpeedButtonClicksWithoutTakingTheFocus) {
     EXPECT_EQ(clicks, 1);
 }
 
+// Notes every WM_CHANGEUISTATE that reaches a window of this thread.
+class UiStateRecorder {
+  public:
+    UiStateRecorder()
+        : hook_(SetWindowsHookExA(WH_CALLWNDPROC, Record, nullptr, GetCurrentThreadId())) {
+        active_ = this;
+        EXPECT_NE(hook_, nullptr);
+    }
+    ~UiStateRecorder() {
+        if (hook_) UnhookWindowsHookEx(hook_);
+        active_ = nullptr;
+    }
+    UiStateRecorder(const UiStateRecorder&) = delete;
+    UiStateRecorder& operator=(const UiStateRecorder&) = delete;
+
+    std::vector<std::pair<HWND, WPARAM>> changes;
+
+  private:
+    static LRESULT CALLBACK Record(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && active_ && call->message == WM_CHANGEUISTATE)
+            active_->changes.emplace_back(call->hwnd, call->wParam);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static UiStateRecorder* active_;
+    HHOOK hook_;
+};
+
+UiStateRecorder* UiStateRecorder::active_ = nullptr;
+
+// Windows hides focus rectangles until a key is pressed in the window; the
+// layer clears that hiding on the form whenever it gives the focus or moves
+// it by Tab, so a control reached that way shows its focus. (Wine keeps no
+// such state, so the request itself is what is checked.)
+TEST_F(WindowLayerTest, GivingOrMovingTheFocusShowsFocusCues) {
+    TestForm form;
+    form.ShowActive();
+    const std::pair<HWND, WPARAM> clearHiding{form.Handle(), MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS)};
+    UiStateRecorder recorder;
+    form.Password.SetFocus();
+    EXPECT_EQ(recorder.changes, (std::vector<std::pair<HWND, WPARAM>>{clearHiding}));
+    recorder.changes.clear();
+    MSG tab = Message(form.Password.Handle(), WM_KEYDOWN, VK_TAB);
+    EXPECT_TRUE(form.PreviewMessage(tab));
+    EXPECT_TRUE(form.Button.Focused());
+    EXPECT_EQ(recorder.changes, (std::vector<std::pair<HWND, WPARAM>>{clearHiding}));
+}
+
 // Reads back what the control shows on the screen.
 COLORREF ShownPixel(HWND window, int x, int y) {
     UpdateWindow(window);
@@ -321,6 +370,44 @@ COLORREF ShownPixel(HWND window, int x, int y) {
     COLORREF color = GetPixel(dc, x, y);
     ReleaseDC(window, dc);
     return color;
+}
+
+// The window order follows the order of making, as a screen reader reads
+// it; what is drawn over what does not: labels that overlap stack in the
+// order they were made, and a label lies beneath an edit box that it reaches
+// under, whose whole frame shows.
+TEST_F(WindowLayerTest, LabelsStackInCreationOrderBeneathTheOtherControls) {
+    TestForm form;
+    TLabel first;
+    TLabel second;
+    TEdit box;
+    first.Create(form.First, {209, {120, 62, 60, 20}, "MMMM", {16, true, clNavy}});
+    second.Create(form.First, {210, {120, 62, 60, 20}, "MMMM", {16, true, clRed}});
+    box.Create(form.First, {211, {170, 66, 80, 24}, {11}, 3});
+    EXPECT_EQ(GetWindow(first.Handle(), GW_HWNDNEXT), second.Handle());
+    EXPECT_EQ(GetWindow(second.Handle(), GW_HWNDNEXT), box.Handle());
+    form.ShowActive();
+    RedrawWindow(form.Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    GdiFlush();
+
+    RECT panel{};
+    GetWindowRect(form.First.Handle(), &panel);
+    HDC screen = GetDC(nullptr);
+    auto at = [&](int x, int y) { return GetPixel(screen, panel.left + x, panel.top + y); };
+    int red = 0, navy = 0;
+    for (int y = 62; y < 82; ++y)
+        for (int x = 120; x < 170; ++x) {
+            red += at(x, y) == RGB(0xFF, 0x00, 0x00);
+            navy += at(x, y) == RGB(0x00, 0x00, 0x80);
+        }
+    // The edit box's left frame, where the labels reach under it and below them.
+    const COLORREF frameUnder = at(170, 70);
+    const COLORREF frameBelow = at(170, 86);
+    ReleaseDC(nullptr, screen);
+    EXPECT_GT(red, 20) << "the second label is not drawn over the first";
+    EXPECT_EQ(navy, 0) << "the first label is drawn over the second";
+    EXPECT_EQ(frameUnder, frameBelow);
+    EXPECT_NE(frameUnder, Rgb(0xA6CAF0)) << "the label hides the edit box's frame";
 }
 
 TEST_F(WindowLayerTest, XiButtonPaintsItsColourSetWithEdgesAndFocusRectangle) {
