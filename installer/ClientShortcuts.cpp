@@ -139,9 +139,11 @@ int MakeClientShortcuts(const std::string& installFolder, bool forEveryAccount, 
     // The Start Menu subfolder, one level only.
     if (!folders.StartMenu.empty()) CreateDirectoryA(folders.StartMenu.c_str(), nullptr);
     int failures = 0;
-    std::vector<std::string> made;
+    std::vector<std::string> made, placed; // placed: where this run puts them
     for (const ClientShortcut& s : Shortcuts) {
         const std::string& folder = s.InStartMenu ? folders.StartMenu : folders.Desktop;
+        const std::string link = folder + '\\' + s.LinkName + ".lnk";
+        if (!folder.empty()) placed.push_back(link);
         // Without the folder's path the link would land on the root of the
         // current drive: it is not saved at all.
         const bool saved = !folder.empty() &&
@@ -150,15 +152,17 @@ int MakeClientShortcuts(const std::string& installFolder, bool forEveryAccount, 
         log.Write(std::string(saved ? "Raccourci cr\xE9\xE9" : "Raccourci non cr\xE9\xE9") + " (" +
                   Place(s, forEveryAccount) + ") : " + s.LinkName);
         if (saved)
-            made.push_back(folder + '\\' + s.LinkName + ".lnk");
+            made.push_back(link);
         else
             ++failures;
     }
 
+    // A recorded link in one of this run's places that it could not save
+    // again is still the former run's, and stays recorded.
     std::vector<std::string> record = made;
     for (const std::string& link : ReadRecordedShortcuts()) {
         if (Contains(made, link)) continue;
-        if (!forEveryAccount)
+        if (!forEveryAccount || Contains(placed, link))
             record.push_back(link);
         else
             failures += RemoveLinks({link}, installFolder, log, &record);

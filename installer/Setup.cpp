@@ -8,9 +8,10 @@
 // error box; with "auto" nothing waits for a person: the error box is a line
 // of the log and the exit code says the rest. Where nobody can answer at all
 // (the machine's own account, a window station or desktop no one sees),
-// nothing is shown or started for a person (PlanRun, SetupRules.h). A complete run also leaves a
-// copy of itself in the folder, which "Setup.exe uninstall" removes again
-// with the rest, and the entry of "Add or Remove Programs" that runs it.
+// nothing is shown or started for a person (PlanRun, SetupRules.h). A
+// complete run also leaves a copy of itself in the folder, which
+// "Setup.exe uninstall" removes again with the rest, and the entry of "Add
+// or Remove Programs" that runs it.
 // Every run after the confirmation writes its steps to the log Setup.log in
 // the folder; a run stopped before it changed anything writes to the Windows
 // folder's Palvex-Setup.log, as no installation may exist. Settings files
@@ -23,9 +24,9 @@
 //      the log: before anything changed, a settings file given beside
 //      Setup.exe that fails its check or cannot be read, a wait for
 //      another run of Setup that ran out, or a question that nobody can
-//      answer here; later, the temporary archive not
-//      written, no shell link object, the temporary copy of a damaged file
-//      that could not be removed; an uninstall that cannot list the
+//      answer here; later, the temporary archive not written, no shell
+//      link object, the temporary copy of a damaged file that could not be
+//      removed; an uninstall that cannot list the
 //      installed files changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
 //      the archive (the file already there keeps its former version), a
