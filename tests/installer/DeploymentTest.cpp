@@ -444,7 +444,7 @@ std::string LastRunOf(const std::string& log) {
     return start == std::string::npos ? std::string() : log.substr(log.rfind('\n', start) + 1);
 }
 
-class Activation : public Deployment {
+class WorkstationActivation : public Deployment {
   protected:
     void SetUp() override {
         Deployment::SetUp();
@@ -472,7 +472,7 @@ class Activation : public Deployment {
 // account's folders; "OFF" deactivates, a second activation (an upgrade)
 // activates again; the uninstall removes the registration and every
 // recorded shortcut.
-TEST_F(Activation, OverAPlainInstallationAfterOffAndThenTheUninstall) {
+TEST_F(WorkstationActivation, OverAPlainInstallationAfterOffAndThenTheUninstall) {
     const std::string setup = SetupOnShare({{ServerFile, "srv-ecole-jaures\r\n"}});
     ASSERT_EQ(RunAuto(setup), ExitComplete);
     EndTheClientActiveBatStarted();
@@ -523,7 +523,7 @@ TEST_F(Activation, OverAPlainInstallationAfterOffAndThenTheUninstall) {
 // The uninstall removes the registration at logon when it names the
 // installed client, in whatever form "INSTALLER" wrote it, and keeps one
 // that names another program.
-TEST_F(Activation, TheUninstallRemovesTheRunValueOnlyWhenItNamesTheInstalledClient) {
+TEST_F(WorkstationActivation, TheUninstallRemovesTheRunValueOnlyWhenItNamesTheInstalledClient) {
     struct Row {
         const char* Name;
         bool Ours;
