@@ -1,7 +1,8 @@
 // Shortcut creation with the shell's link object. The destination folders
 // come from the current user's "Shell Folders" values, or the machine's for
-// every account, read without writing anything there; the Start Menu subfolder is made one level
-// deep only, so a Start Menu without the subfolder's parent gets no shortcut.
+// every account, read without writing anything there; the Start Menu
+// subfolder is made one level deep only, so a Start Menu without the
+// subfolder's parent gets no shortcut.
 #include "Shortcut.h"
 
 #include "UniqueAny.h"
