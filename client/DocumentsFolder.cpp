@@ -6,16 +6,12 @@
 #include "ClientState.h"
 #include "DocumentsRedirection.h"
 #include "Registry.h"
+#include "RunRegistration.h"
 #include "SettingsFile.h"
 #include "SettingsLines.h"
 #include "UniqueFile.h"
 
 namespace {
-
-// Paths from the root key.
-constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-constexpr const char* kRunValue = "BREVALIS";
 
 constexpr const char* kSavedPathFile = "cle.txt";
 
@@ -86,13 +82,14 @@ bool RestoreDocumentsFolder() {
 
 void RegisterRunValue() {
     UniqueRegKey run;
-    if (CreateKeyWithFullAccess(HKEY_LOCAL_MACHINE, kRunKey, run) != ERROR_SUCCESS) return;
-    // Quoted, so that a path with blanks starts exactly this program.
-    WriteStringValue(run.get(), kRunValue, "\"" + RunningExecutablePath() + "\"");
+    if (OpenRunKey(run) != ERROR_SUCCESS) return;
+    const LONG status = WriteRunValue(run.get(), RunningExecutablePath());
+    if (status != ERROR_SUCCESS) throw SystemError(static_cast<std::uint32_t>(status));
 }
 
+// Whatever the value names: deactivating this workstation is what was asked.
 void RemoveRunValue() {
     UniqueRegKey run;
-    if (CreateKeyWithFullAccess(HKEY_LOCAL_MACHINE, kRunKey, run) != ERROR_SUCCESS) return;
-    RegDeleteValueA(run.get(), kRunValue);
+    if (OpenRunKey(run) != ERROR_SUCCESS) return;
+    RegDeleteValueA(run.get(), RunValueName);
 }

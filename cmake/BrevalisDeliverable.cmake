@@ -1,7 +1,7 @@
 # What makes an executable one of the release's programs.
 #
 # brevalis_version: the project's version (project(VERSION)) as the compile
-# definition BREVALIS_VERSION ("1.0.0"), for programs that print it. (The
+# definition BREVALIS_VERSION ("1.1.0"), for programs that print it. (The
 # resource compiler passes definitions through a shell that drops their
 # quotation marks: resource scripts get the version from a generated header.)
 add_library(brevalis_version INTERFACE)

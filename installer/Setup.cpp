@@ -1,12 +1,17 @@
 // The installer: puts the logon client and its settings files into a fixed
 // folder on the Windows drive by extracting the archive it carries as a
-// resource, makes the client's shortcuts and starts the activation batch.
+// resource, makes the client's shortcuts and starts the activation batch;
+// with "activer" it activates the workstation itself instead and makes the
+// shortcuts for every account, so that no one needs to visit it.
 // It has no window of its own and runs once from top to bottom; the only
 // things shown are the confirmation box and, when the run cannot go on, an
 // error box; with "auto" nothing waits for a person: the error box is a line
-// of the log and the exit code says the rest. A complete run also leaves a
-// copy of itself in the folder, which "Setup.exe uninstall" removes again
-// with the rest, and the entry of "Add or Remove Programs" that runs it.
+// of the log and the exit code says the rest. Where nobody can answer at all
+// (the machine's own account, a window station or desktop no one sees),
+// nothing is shown or started for a person (PlanRun, SetupRules.h). A
+// complete run also leaves a copy of itself in the folder, which
+// "Setup.exe uninstall" removes again with the rest, and the entry of "Add
+// or Remove Programs" that runs it.
 // Every run after the confirmation writes its steps to the log Setup.log in
 // the folder; a run stopped before it changed anything writes to the Windows
 // folder's Palvex-Setup.log, as no installation may exist. Settings files
@@ -17,19 +22,23 @@
 //   0  complete run, or the user answered No;
 //   1  the run was stopped, by an error box or with "auto" by its line in
 //      the log: before anything changed, a settings file given beside
-//      Setup.exe that fails its check or cannot be read, or a wait for
-//      another run of Setup that ran out; later, the temporary archive not
-//      written, no shell link object, the temporary copy of a damaged file
-//      that could not be removed; an uninstall that cannot list the
+//      Setup.exe that fails its check or cannot be read, a wait for
+//      another run of Setup that ran out, or a question that nobody can
+//      answer here; later, the temporary archive not written, no shell
+//      link object, the temporary copy of a damaged file that could not be
+//      removed; an uninstall that cannot list the
 //      installed files changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
 //      the archive (the file already there keeps its former version), a
-//      shortcut, the uninstall copy or entry, or the start of the
-//      activation batch file; removing, a file, a shortcut, the client's
+//      shortcut, the uninstall copy or entry, the start of the activation
+//      batch file, where nobody can answer the installation panel the
+//      activation that "auto" alone leaves undone, or with "activer" the
+//      registration at logon; removing, a file, a shortcut, the client's
 //      registration or the entry.
 #include "ClientShortcuts.h"
 #include "Deployment.h"
 #include "PayloadResource.h"
+#include "RunSurroundings.h"
 #include "SetAside.h"
 #include "SetupLog.h"
 #include "SetupRules.h"
@@ -38,6 +47,7 @@
 #include "TqUnzip.h"
 #include "Uninstall.h"
 #include "UninstallEntry.h"
+#include "WorkstationActivation.h"
 #include "unzip.h"
 
 #include <windows.h>
@@ -198,7 +208,26 @@ void LogStart(const std::string& what, const std::string& turnLine, bool askFirs
     if (!turnLine.empty()) log.Write(turnLine);
 }
 
-int Install(const std::string& installFolder, bool askFirst, SetupTurn& turn, SetupLog& log) {
+// The activation: the workstation itself with "activer"; otherwise the
+// installation panel through active.bat, for a person to answer. Answers 1
+// when the workstation is left unactivated by a failure or for want of
+// anyone to answer the panel.
+int Activate(const std::string& installFolder, const SetupCommand& command, RunPlan plan,
+             SetupLog& log) {
+    if (command.Activate) return ActivateWorkstation(installFolder, log);
+    if (plan == RunPlan::InstallWithoutPanel) {
+        log.Write("Personne ne peut r\xE9pondre ici au panneau d'installation : active.bat non "
+                  "lanc\xE9, poste non activ\xE9 ; Setup.exe activer auto active le poste");
+        return 1;
+    }
+    const bool started = StartActivationBatch(installFolder);
+    log.Write(started ? "active.bat lanc\xE9" : "active.bat non lanc\xE9");
+    return started ? 0 : 1;
+}
+
+int Install(const std::string& installFolder, const SetupCommand& command, RunPlan plan,
+            SetupTurn& turn, SetupLog& log) {
+    const bool askFirst = command.AskFirst;
     const std::string drive = WindowsDrive();
     const std::string tempArchive = DriveRoot(drive) + "TqSetup.dat";
     // Checked before anything changes: a file that fails stops the run here.
@@ -210,8 +239,8 @@ int Install(const std::string& installFolder, bool askFirst, SetupTurn& turn, Se
     }
     const std::string turnLine = turn.Take();
     CreateFolderPath(installFolder);
-    LogStart(std::string("Installation de Brevalis Connexion ") + BREVALIS_VERSION + " dans " +
-                 installFolder,
+    LogStart(std::string(command.Activate ? "Installation et activation" : "Installation") +
+                 " de Brevalis Connexion " + BREVALIS_VERSION + " dans " + installFolder,
              turnLine, askFirst, log);
     for (const GivenSetting& setting : given)
         log.Write("R\xE9glage fourni \xE0 c\xF4t\xE9 de Setup.exe : " + setting.Source);
@@ -225,11 +254,9 @@ int Install(const std::string& installFolder, bool askFirst, SetupTurn& turn, Se
     failures += ExtractPayload(tempArchive, installFolder, given, log, installedBytes);
     DeleteFileA(tempArchive.c_str());
     failures += CopyUninstaller(installFolder, log, installedBytes);
-    failures += MakeClientShortcuts(installFolder, log);
+    failures += MakeClientShortcuts(installFolder, command.Activate, log);
     failures += RegisterUninstallEntry(installFolder, KilobytesFor(installedBytes), log);
-    const bool started = StartActivationBatch(installFolder);
-    log.Write(started ? "active.bat lanc\xE9" : "active.bat non lanc\xE9");
-    if (!started) ++failures;
+    failures += Activate(installFolder, command, plan, log);
     CoUninitialize();
     return failures == 0 ? ExitComplete : ExitIncomplete;
 }
@@ -257,11 +284,16 @@ std::string StopText(const ShortcutError& error) {
            SystemDescription(DWORD(error.HResult));
 }
 
-int Run(const SetupCommand& command, SetupTurn& turn, SetupLog& log) {
+int Run(const SetupCommand& command, RunPlan plan, SetupTurn& turn, SetupLog& log) {
+    if (plan == RunPlan::StopBeforeAsking)
+        throw StoppedBeforeChanges("Personne ne peut r\xE9pondre ici \xE0 la question de Setup "
+                                   "(compte du syst\xE8me, ou station ou bureau que personne ne "
+                                   "voit) : ajoutez auto \xE0 la ligne de commande.\nRien n'a "
+                                   "\xE9t\xE9 modifi\xE9 sur ce poste.");
     const std::string installFolder = InstallFolder();
     if (command.Mode == SetupMode::Uninstall)
         return RemoveInstallation(installFolder, command.AskFirst, turn, log);
-    return Install(installFolder, command.AskFirst, turn, log);
+    return Install(installFolder, command, plan, turn, log);
 }
 
 // Writes the end of the run to the log; answers its exit code.
@@ -285,12 +317,13 @@ void Stop(SetupLog& log, const std::string& text, bool showBox) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const SetupCommand command =
         ParseSetupCommand(std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc));
-    const bool showBox = command.AskFirst;
+    const RunPlan plan = PlanRun(command, ThisRunsSurroundings());
+    const bool showBox = command.AskFirst && plan == RunPlan::AsAsked;
     SetupLog log(InstallFolder() + LogName);
     // Held until the run's last line is written.
     SetupTurn turn;
     try {
-        const int exitCode = Run(command, turn, log);
+        const int exitCode = Run(command, plan, turn, log);
         // A declined run has written nothing, and leaves nothing.
         return log.Started() ? Finish(log, exitCode) : exitCode;
     } catch (const StoppedBeforeChanges& error) {

@@ -6,7 +6,26 @@
 SetupCommand ParseSetupCommand(const std::vector<std::string>& args) {
     const auto arg = [&](std::size_t i) { return i < args.size() ? args[i] : std::string(); };
     if (arg(0) == "uninstall") return {SetupMode::Uninstall, arg(1) != "auto"};
+    if (arg(0) == "activer") return {SetupMode::Install, arg(1) != "auto", true};
     return {SetupMode::Install, arg(0) != "auto"};
+}
+
+namespace {
+
+bool IsMachineAccount(const std::string& userSid) {
+    return userSid == "S-1-5-18" || userSid == "S-1-5-19" || userSid == "S-1-5-20";
+}
+
+} // namespace
+
+RunPlan PlanRun(const SetupCommand& command, const RunSurroundings& where) {
+    const bool nobodyCanAnswer =
+        IsMachineAccount(where.UserSid) || !where.WindowStationVisible || !where.OnInputDesktop;
+    if (!nobodyCanAnswer) return RunPlan::AsAsked;
+    if (command.AskFirst) return RunPlan::StopBeforeAsking;
+    if (command.Mode == SetupMode::Install && !command.Activate)
+        return RunPlan::InstallWithoutPanel;
+    return RunPlan::AsAsked;
 }
 
 std::string Digits(std::uint32_t value, int width, unsigned base) {

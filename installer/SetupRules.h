@@ -1,7 +1,7 @@
 // Setup's decisions as pure functions of plain values, portable so that they
-// are tested natively: the command line, the lines of the run's log and how
-// the log is kept small, the names of files set aside while in use, and the
-// log's words for each entry of the archive.
+// are tested natively: the command line, whether anyone can answer, the lines of the run's log and
+// how the log is kept small, the names of files set aside while in use, and the log's words for
+// each entry of the archive.
 #pragma once
 
 #include "TqUnzip.h"
@@ -13,18 +13,45 @@
 
 // ---- Command line -----------------------------------------------------------
 // Only exact, lower-case words count: "auto" as the first argument installs
-// without asking; "uninstall" as the first argument removes the installation,
-// "uninstall auto" without asking. Anything else asks before installing.
+// without asking; "activer" as the first argument installs and activates the
+// workstation itself, "activer auto" without asking; "uninstall" as the first
+// argument removes the installation, "uninstall auto" without asking.
+// Anything else asks before installing.
 
 enum class SetupMode { Install, Uninstall };
 
 struct SetupCommand {
     SetupMode Mode;
     bool AskFirst;
+    bool Activate = false; // "activer": the workstation, not the panel
 };
 
 // args: the arguments after the program's own name.
 SetupCommand ParseSetupCommand(const std::vector<std::string>& args);
+
+// ---- Where nobody can answer -------------------------------------------------
+// A computer startup script, a deployment service or a scheduled task runs
+// Setup as one of the machine's own accounts, or on a window station or
+// desktop that no person sees: a question or the installation panel would
+// wait there for ever. Such a run never starts active.bat and never shows a
+// box: "activer auto" and "uninstall auto" go as asked; "auto" alone
+// installs without the panel and says how to activate; a run that would ask
+// stops before any change. The machine's own accounts are SYSTEM,
+// LocalService and NetworkService (S-1-5-18, -19, -20).
+
+struct RunSurroundings {
+    std::string UserSid;       // the token's user, as text ("S-1-5-18"); "" unknown
+    bool WindowStationVisible; // the process's window station has WSF_VISIBLE
+    bool OnInputDesktop;       // the thread's desktop is the one that takes input
+};
+
+enum class RunPlan {
+    AsAsked,             // someone can answer, or nothing needs anyone
+    StopBeforeAsking,    // nobody can answer the question: exit 1, nothing changed
+    InstallWithoutPanel, // nobody can answer the panel: exit 2, not activated
+};
+
+RunPlan PlanRun(const SetupCommand& command, const RunSurroundings& where);
 
 // ---- Log --------------------------------------------------------------------
 // One line per step: "AAAA-MM-JJ HH:MM:SS text" in local time, ended by CR LF.

@@ -1,7 +1,8 @@
 // Shortcut creation with the shell's link object. The destination folders
-// come from the current user's "Shell Folders" values, read without writing
-// anything there; the Start Menu subfolder is made one level deep only, so a
-// Start Menu without the subfolder's parent gets no shortcut.
+// come from the current user's "Shell Folders" values, or the machine's for
+// every account, read without writing anything there; the Start Menu
+// subfolder is made one level deep only, so a Start Menu without the
+// subfolder's parent gets no shortcut.
 #include "Shortcut.h"
 
 #include "UniqueAny.h"
@@ -52,15 +53,25 @@ std::string ReadFolderValue(HKEY key, const char* name) {
     }
 }
 
-// Opened for reading only: the installer writes nothing under the user's
-// shell folders. An invalid key when it does not exist.
-UniqueRegKey OpenShellFolders() {
+// Opened for reading only: the installer writes nothing under the shell
+// folders. An invalid key when it does not exist.
+UniqueRegKey OpenShellFolders(HKEY root = HKEY_CURRENT_USER) {
     UniqueRegKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, ShellFoldersKey, 0, KEY_QUERY_VALUE, key.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, ShellFoldersKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return UniqueRegKey();
     return key;
 }
+
+// COM for one call, released on every path.
+struct ComForThisCall {
+    ComForThisCall() : Initialised(SUCCEEDED(CoInitialize(nullptr))) {}
+    ~ComForThisCall() {
+        if (Initialised) CoUninitialize();
+    }
+    ComForThisCall(const ComForThisCall&) = delete;
+    ComForThisCall& operator=(const ComForThisCall&) = delete;
+    bool Initialised;
+};
 
 std::string FolderPartOf(const std::string& path) {
     auto cut = path.find_last_of("\\:");
@@ -126,4 +137,32 @@ bool CreateShortcut(const std::string& LinkName, const std::string& Target,
     if (Folder.empty() && InStartMenu) CreateDirectoryA(folder.c_str(), nullptr);
     const std::string linkPath = folder + '\\' + LinkName + ".lnk";
     return SUCCEEDED(file.get()->Save(ToWide(linkPath).data(), FALSE));
+}
+
+std::string CommonShellFolder(const char* valueName, int csidl) {
+    if (UniqueRegKey key = OpenShellFolders(HKEY_LOCAL_MACHINE)) {
+        const std::string folder = ReadFolderValue(key.get(), valueName);
+        if (!folder.empty()) return folder;
+    }
+    char folder[MAX_PATH + 1] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)))
+        return std::string();
+    return folder;
+}
+
+std::string ShortcutTarget(const std::string& linkPath) {
+    ComForThisCall com;
+    UniqueCom<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                reinterpret_cast<void**>(link.put()))))
+        return std::string();
+    UniqueCom<IPersistFile> file;
+    if (FAILED(
+            link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))) ||
+        FAILED(file.get()->Load(ToWide(linkPath).data(), STGM_READ)))
+        return std::string();
+    char target[MAX_PATH + 1] = {};
+    if (FAILED(link.get()->GetPath(target, sizeof target, nullptr, SLGP_RAWPATH)))
+        return std::string();
+    return target;
 }

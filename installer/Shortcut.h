@@ -34,3 +34,13 @@ bool CreateShortcut(const std::string& LinkName, const std::string& Target,
 // place is asked for at all. Reads the registry only.
 std::string ShortcutFolder(const std::string& Folder, const std::string& SubFolder,
                            bool InStartMenu, bool OnDesktop);
+
+// A folder of every account from the machine's Shell Folders ("Common
+// Desktop", "Common Start Menu"), read as the user's are; where the value is
+// missing or empty, the shell's own answer for csidl (CSIDL_COMMON_...).
+// Empty when neither knows it.
+std::string CommonShellFolder(const char* valueName, int csidl);
+
+// The path a shortcut file leads to, as stored; empty when the file cannot
+// be loaded as a shortcut. Initialises and releases COM around the read.
+std::string ShortcutTarget(const std::string& linkPath);

@@ -4,6 +4,7 @@
 #include "DocumentsRedirection.h"
 #include "PayloadResource.h"
 #include "RegistryKey.h"
+#include "RunRegistration.h"
 #include "SetAside.h"
 #include "SetupRules.h"
 #include "SettingsLines.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-const char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-const char RunValue[] = "BREVALIS";
 const char SavedPathFile[] = "cle.txt";
 const char InstalledCopy[] = "Setup.exe";
 
@@ -32,14 +31,24 @@ std::string TempFolder() {
 
 // ---- Deactivation -----------------------------------------------------------
 
-int RemoveRunValue(SetupLog& log) {
-    UniqueRegKey key;
-    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, KEY_SET_VALUE, key.put());
-    if (status == ERROR_SUCCESS) status = RegDeleteValueA(key.get(), RunValue);
+// The registration goes only when it names this installation's client; one
+// that names another program, or another copy of the client, is someone
+// else's and stays.
+int RemoveRunValue(const std::string& installFolder, SetupLog& log) {
+    const std::string program = installFolder + "Palvex.exe";
+    std::string data;
+    LONG status = ReadRunValue(data);
     if (status == ERROR_FILE_NOT_FOUND) {
         log.Write("Lancement \xE0 l'ouverture de session : d\xE9j\xE0 absent");
         return 0;
     }
+    if ((status == ERROR_SUCCESS || status == ERROR_INVALID_DATATYPE) &&
+        !RunValueNames(data, program)) {
+        log.Write("Lancement \xE0 l'ouverture de session conserv\xE9 : la valeur Run BREVALIS (" +
+                  data + ") ne d\xE9signe pas " + program);
+        return 0;
+    }
+    if (status == ERROR_SUCCESS) status = DeleteRunValue();
     if (status != ERROR_SUCCESS) {
         log.Write("Lancement \xE0 l'ouverture de session non supprim\xE9 (" + ErrorText(status) +
                   ")");
@@ -226,10 +235,10 @@ int Uninstall(const std::string& installFolder, SetupLog& log) {
     }
     // Before anything changes: a failure here leaves the installation whole.
     const std::vector<std::string> names = InstalledNames(installFolder, log);
-    int failures = RemoveRunValue(log);
+    int failures = RemoveRunValue(installFolder, log);
     bool restored = false;
     failures += RestoreDocumentsFolder(installFolder, log, &restored);
-    failures += RemoveClientShortcuts(log);
+    failures += RemoveClientShortcuts(installFolder, log);
     std::set<std::string> atRestart;
     failures += RemoveInstalledFiles(installFolder, names, !restored, log, atRestart);
     failures += RemoveUninstallEntry(log);

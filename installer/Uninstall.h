@@ -1,6 +1,8 @@
 // The removal of an installation ("Setup.exe uninstall"): it deactivates the
-// client as its deactivation batch file does, removes the four shortcuts,
-// the installed files, the entry in "Add or Remove Programs" and the
+// client as its deactivation batch file does, though the registration at
+// logon only when it names this installation's client, removes the
+// shortcuts that runs of Setup recorded and the current account's, the
+// installed files, the entry in "Add or Remove Programs" and the
 // installation folder. Files that the installation did not put there stay,
 // and so does the folder that holds them; the log names them.
 //

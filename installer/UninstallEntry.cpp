@@ -9,6 +9,7 @@ namespace {
 using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
 
 const char DisplayName[] = "Brevalis Connexion";
+const char ShortcutsValue[] = "Shortcuts";
 const char Publisher[] = "Brevalis";
 
 long SetString(HKEY key, const char* name, const std::string& value) {
@@ -85,4 +86,46 @@ int RemoveUninstallEntry(SetupLog& log) {
                      "e",
                      "non supprim\xE9"
                      "e");
+}
+
+std::vector<std::string> ReadRecordedShortcuts() {
+    std::vector<std::string> paths;
+    UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKeyPath, 0, KEY_QUERY_VALUE, key.put()) !=
+        ERROR_SUCCESS)
+        return paths;
+    // The value may grow between the size query and the read.
+    std::vector<char> data;
+    for (;;) {
+        DWORD type = 0;
+        DWORD size = 0;
+        if (RegQueryValueExA(key.get(), ShortcutsValue, nullptr, &type, nullptr, &size) !=
+                ERROR_SUCCESS ||
+            type != REG_MULTI_SZ)
+            return paths;
+        data.assign(size + 2, '\0');
+        const long status = RegQueryValueExA(key.get(), ShortcutsValue, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data.data()), &size);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS || type != REG_MULTI_SZ) return paths;
+        data.resize(size + 2, '\0'); // stored strings need not end with their zeros
+        break;
+    }
+    for (const char* at = data.data(); *at; at += std::string(at).size() + 1)
+        paths.emplace_back(at);
+    return paths;
+}
+
+long WriteRecordedShortcuts(const std::vector<std::string>& paths) {
+    UniqueRegKey key;
+    const long status =
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    std::string data;
+    for (const std::string& path : paths)
+        data += path + '\0';
+    data += '\0';
+    return RegSetValueExA(key.get(), ShortcutsValue, 0, REG_MULTI_SZ,
+                          reinterpret_cast<const BYTE*>(data.data()), DWORD(data.size()));
 }

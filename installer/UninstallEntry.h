@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Below HKEY_LOCAL_MACHINE.
 extern const char UninstallKeyPath[];
@@ -26,3 +27,15 @@ long DeleteUninstallEntry();
 // The same, logged; each answers 1 when it failed, else 0.
 int RegisterUninstallEntry(const std::string& installFolder, std::uint32_t sizeKb, SetupLog& log);
 int RemoveUninstallEntry(SetupLog& log);
+
+// ---- Shortcuts recorded -----------------------------------------------------
+// The full path of every shortcut that a run of Setup made, whichever
+// account's folder it lies in, so that the uninstall finds them all: the
+// value "Shortcuts" of the entry (REG_MULTI_SZ, one path per string). The
+// machine's part of the registry, where pupils cannot write.
+
+// The recorded paths; none when there is no record.
+std::vector<std::string> ReadRecordedShortcuts();
+
+// Replaces the record with paths; the system's result.
+long WriteRecordedShortcuts(const std::vector<std::string>& paths);

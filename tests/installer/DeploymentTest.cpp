@@ -4,14 +4,18 @@
 // started from there with "auto", on a fresh workstation and over an
 // installation; files that fail their check, which stop the run before
 // anything changes; the installation's own copy, which takes no settings
-// from its folder; and two runs started at once, which take turns.
+// from its folder; two runs started at once, which take turns; and the
+// activation without a visit ("activer auto"), over a plain installation,
+// after a deactivation, and undone by the uninstall.
 #include "SetupHarness.h"
+#include "ShellLinkReader.h"
 #include "WinDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <aclapi.h>
+#include <shlobj.h>
 
 #include <map>
 #include <ostream>
@@ -75,7 +79,7 @@ StartOptions AutoOptions() {
     return options;
 }
 
-// The run's exit code (-1 on time-out); *shown when a window of it came up.
+// The run's exit code (-1 on time-out).
 long RunAuto(const std::string& program) {
     Process setup = StartProcess(program, AutoOptions());
     const auto code = setup.waitForExit(SetupTimeoutMs);
@@ -372,6 +376,192 @@ TEST_F(Deployment, TwoRunsStartedTogetherTakeTurnsAndBothEndWithZero) {
     }
     EXPECT_EQ(runs, 2) << log;
     EXPECT_FALSE(running) << log;
+}
+
+// ---- Activation without a visit ------------------------------------------------
+// Wine runs every test as an ordinary user on a visible window station and
+// the input desktop: where nobody can answer is the rules' native table.
+
+const char RunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// A folder of every account, as the shell gives it.
+std::string CommonFolder(int csidl) {
+    char folder[MAX_PATH + 1] = {};
+    return SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))
+               ? std::string(folder)
+               : std::string();
+}
+
+struct ClientLink {
+    std::string Link;   // the .lnk file
+    std::string Target; // what it starts
+};
+
+// The four shortcuts in a desktop and a Start Menu folder.
+std::vector<ClientLink> ClientLinks(const std::string& desktop, const std::string& startMenu) {
+    const std::string palvex = startMenu + "\\Programmes\\Palvex\\";
+    return {{desktop + "\\Brevalis Connexion 2.lnk", Installed("Palvex.exe")},
+            {palvex + "Brevalis Connexion 2.lnk", Installed("Palvex.exe")},
+            {palvex + "Brevalis Connexion 2 Activation.lnk", Installed("active.bat")},
+            {palvex + "Brevalis Connexion 2 D\xE9sactivation.lnk", Installed("desactive.bat")}};
+}
+
+std::vector<ClientLink> EveryAccountsLinks() {
+    return ClientLinks(CommonFolder(CSIDL_COMMON_DESKTOPDIRECTORY),
+                       CommonFolder(CSIDL_COMMON_STARTMENU));
+}
+
+std::vector<ClientLink> UsersLinks() {
+    return ClientLinks(ShellFolder("Desktop"), ShellFolder("Start Menu"));
+}
+
+void ExpectLinks(const std::vector<ClientLink>& links) {
+    for (const ClientLink& l : links) {
+        const auto stored = LoadShellLink(l.Link);
+        EXPECT_TRUE(stored.has_value()) << "missing: " << l.Link;
+        if (!stored) continue;
+        EXPECT_EQ(stored->path, l.Target) << l.Link;
+        EXPECT_EQ(stored->workingFolder, InstallFolder) << l.Link;
+    }
+}
+
+void ExpectNoLinks(const std::vector<ClientLink>& links) {
+    for (const ClientLink& l : links)
+        EXPECT_FALSE(FileExists(l.Link)) << "still there: " << l.Link;
+}
+
+std::string RunValue() {
+    return ReadRegString(HKEY_LOCAL_MACHINE, RunKey, "BREVALIS").value_or("(none)");
+}
+
+std::string OurRunValue() {
+    return "\"" + Installed("Palvex.exe") + "\"";
+}
+
+// What the log holds from the start of its last run on.
+std::string LastRunOf(const std::string& log) {
+    const std::size_t start = log.rfind("Brevalis Connexion " BREVALIS_VERSION);
+    return start == std::string::npos ? std::string() : log.substr(log.rfind('\n', start) + 1);
+}
+
+class WorkstationActivation : public Deployment {
+  protected:
+    void SetUp() override {
+        Deployment::SetUp();
+        // What a French Start Menu of every account has.
+        MakeFolders(CommonFolder(CSIDL_COMMON_DESKTOPDIRECTORY));
+        MakeFolders(CommonFolder(CSIDL_COMMON_STARTMENU) + "\\Programmes");
+    }
+
+    // Runs program with args to its end, watching that it shows nothing and
+    // leaves no client up; answers its exit code.
+    static long RunUnattended(const std::string& program, std::vector<std::string> args) {
+        StartOptions options = AutoOptions();
+        options.args = std::move(args);
+        Process run = StartProcess(program, options);
+        bool shown = true;
+        const long code = WaitWatchingForWindows(run, &shown);
+        EXPECT_FALSE(shown) << "a window came up";
+        EXPECT_TRUE(TopLevelWindows(0, "TForm1").empty()) << "a client is up";
+        return code;
+    }
+};
+
+// A workstation's road: a plain installation from the share, then the
+// activation, which moves the account's recorded shortcuts to every
+// account's folders; "OFF" deactivates, a second activation (an upgrade)
+// activates again; the uninstall removes the registration and every
+// recorded shortcut.
+TEST_F(WorkstationActivation, OverAPlainInstallationAfterOffAndThenTheUninstall) {
+    const std::string setup = SetupOnShare({{ServerFile, "srv-ecole-jaures\r\n"}});
+    ASSERT_EQ(RunAuto(setup), ExitComplete);
+    EndTheClientActiveBatStarted();
+    ExpectLinks(UsersLinks());
+    EXPECT_EQ(RunValue(), "(none)");
+
+    // Activation over the plain installation.
+    ASSERT_EQ(RunUnattended(setup, {"activer", "auto"}), ExitComplete);
+    EXPECT_EQ(RunValue(), OurRunValue());
+    ExpectLinks(EveryAccountsLinks());
+    ExpectNoLinks(UsersLinks());
+    EXPECT_FALSE(FolderExists(ShellFolder("Start Menu") + "\\Programmes\\Palvex"));
+    std::string run = LastRunOf(ReadFileBytes(InstallLog).value_or(""));
+    EXPECT_TRUE(Holds(run, "Installation et activation de Brevalis Connexion")) << run;
+    for (const ClientLink& l : UsersLinks())
+        EXPECT_TRUE(Holds(run, "Raccourci supprim\xE9 : " + l.Link + "\r\n")) << run;
+    EXPECT_TRUE(Holds(run, "Poste activ\xE9 : ")) << run;
+    EXPECT_FALSE(Holds(run, "active.bat lanc")) << run;
+    EXPECT_EQ(ReadFileBytes(Installed(ServerFile)),
+              std::optional<std::string>("srv-ecole-jaures\r\n"));
+
+    // "OFF", as desactive.bat starts it, deactivates.
+    StartOptions off;
+    off.args = {"OFF"};
+    off.workDir = InstallFolder;
+    Process client = StartProcess(Installed("Palvex.exe"), off);
+    ASSERT_EQ(client.waitForExit(ClientTimeoutMs), std::optional<DWORD>(0));
+    EXPECT_EQ(RunValue(), "(none)");
+
+    // A second activation, over the activated installation: an upgrade.
+    ASSERT_EQ(RunUnattended(setup, {"activer", "auto"}), ExitComplete);
+    EXPECT_EQ(RunValue(), OurRunValue());
+    ExpectLinks(EveryAccountsLinks());
+    run = LastRunOf(ReadFileBytes(InstallLog).value_or(""));
+    EXPECT_FALSE(Holds(run, "Raccourci supprim")) << run;
+    EXPECT_TRUE(Holds(run, "Fin, code de sortie 0\r\n")) << run;
+
+    // The uninstall, by the entry's quiet command line.
+    ASSERT_EQ(RunUnattended(Installed("Setup.exe"), {"uninstall", "auto"}), ExitComplete);
+    EXPECT_EQ(RunValue(), "(none)");
+    ExpectNoLinks(EveryAccountsLinks());
+    EXPECT_FALSE(FolderExists(CommonFolder(CSIDL_COMMON_STARTMENU) + "\\Programmes\\Palvex"));
+    run = LastRunOf(ReadFileBytes(RemovedLog).value_or(""));
+    for (const ClientLink& l : EveryAccountsLinks())
+        EXPECT_TRUE(Holds(run, "Raccourci supprim\xE9 : " + l.Link + "\r\n")) << run;
+}
+
+// The uninstall removes the registration at logon when it names the
+// installed client, in whatever form "INSTALLER" wrote it, and keeps one
+// that names another program.
+TEST_F(WorkstationActivation, TheUninstallRemovesTheRunValueOnlyWhenItNamesTheInstalledClient) {
+    struct Row {
+        const char* Name;
+        bool Ours;
+    };
+    const Row rows[] = {{"the quoted long path", true},
+                        {"the quoted short path, in lower case", true},
+                        {"another program", false}};
+    const std::string setup = UnixToWindowsPath(SETUP_EXE);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        ASSERT_EQ(RunUnattended(setup, {"activer", "auto"}), ExitComplete);
+        std::string value = OurRunValue();
+        if (std::string(row.Name).find("short") != std::string::npos) {
+            char shortPath[MAX_PATH + 1] = {};
+            ASSERT_NE(GetShortPathNameA(Installed("Palvex.exe").c_str(), shortPath, MAX_PATH), 0u);
+            CharLowerA(shortPath);
+            value = "\"" + std::string(shortPath) + "\"";
+            ASSERT_NE(value, OurRunValue()) << "no short form here";
+        } else if (!row.Ours) {
+            value = "\"C:\\windows\\notepad.exe\"";
+        }
+        WriteRegString(HKEY_LOCAL_MACHINE, RunKey, "BREVALIS", value);
+
+        ASSERT_EQ(RunUnattended(setup, {"uninstall", "auto"}), ExitComplete);
+        const std::string run = LastRunOf(ReadFileBytes(RemovedLog).value_or(""));
+        if (row.Ours) {
+            EXPECT_EQ(RunValue(), "(none)");
+            EXPECT_TRUE(Holds(run, "Lancement \xE0 l'ouverture de session supprim\xE9")) << run;
+        } else {
+            EXPECT_EQ(RunValue(), value);
+            EXPECT_TRUE(Holds(run, "Lancement \xE0 l'ouverture de session conserv\xE9 : la valeur "
+                                   "Run BREVALIS (" +
+                                       value + ") ne d\xE9signe pas " + Installed("Palvex.exe")))
+                << run;
+        }
+        ExpectNoLinks(EveryAccountsLinks());
+        EXPECT_FALSE(FolderExists(InstallFolder));
+    }
 }
 
 } // namespace

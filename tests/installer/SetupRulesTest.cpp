@@ -17,19 +17,28 @@ TEST(SetupCommandTest, OnlyExactLowerCaseWordsCount) {
         std::vector<std::string> args;
         SetupMode mode;
         bool askFirst;
+        bool activate;
     };
     const Case cases[] = {
-        {{}, SetupMode::Install, true},
-        {{"auto"}, SetupMode::Install, false},
-        {{"AUTO"}, SetupMode::Install, true},
-        {{"x", "auto"}, SetupMode::Install, true},
-        {{"auto", "uninstall"}, SetupMode::Install, false},
-        {{"uninstall"}, SetupMode::Uninstall, true},
-        {{"uninstall", "auto"}, SetupMode::Uninstall, false},
-        {{"uninstall", "Auto"}, SetupMode::Uninstall, true},
-        {{"uninstall", "x", "auto"}, SetupMode::Uninstall, true},
-        {{"Uninstall", "auto"}, SetupMode::Install, true},
-        {{"/uninstall"}, SetupMode::Install, true},
+        {{}, SetupMode::Install, true, false},
+        {{"auto"}, SetupMode::Install, false, false},
+        {{"AUTO"}, SetupMode::Install, true, false},
+        {{"x", "auto"}, SetupMode::Install, true, false},
+        {{"auto", "uninstall"}, SetupMode::Install, false, false},
+        {{"uninstall"}, SetupMode::Uninstall, true, false},
+        {{"uninstall", "auto"}, SetupMode::Uninstall, false, false},
+        {{"uninstall", "Auto"}, SetupMode::Uninstall, true, false},
+        {{"uninstall", "x", "auto"}, SetupMode::Uninstall, true, false},
+        {{"Uninstall", "auto"}, SetupMode::Install, true, false},
+        {{"/uninstall"}, SetupMode::Install, true, false},
+        {{"activer"}, SetupMode::Install, true, true},
+        {{"activer", "auto"}, SetupMode::Install, false, true},
+        {{"activer", "AUTO"}, SetupMode::Install, true, true},
+        {{"activer", "x", "auto"}, SetupMode::Install, true, true},
+        {{"auto", "activer"}, SetupMode::Install, false, false},
+        {{"Activer", "auto"}, SetupMode::Install, true, false},
+        {{"activate", "auto"}, SetupMode::Install, true, false},
+        {{"activer", "uninstall"}, SetupMode::Install, true, true},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -39,6 +48,63 @@ TEST(SetupCommandTest, OnlyExactLowerCaseWordsCount) {
         const SetupCommand command = ParseSetupCommand(c.args);
         EXPECT_EQ(command.Mode, c.mode);
         EXPECT_EQ(command.AskFirst, c.askFirst);
+        EXPECT_EQ(command.Activate, c.activate);
+    }
+}
+
+// Who may be asked: a person's account on the visible window station and
+// the desktop that takes input; the machine's own accounts, an invisible
+// window station (a service's) or another desktop (the logon screen's, a
+// locked workstation's) have nobody in front of them.
+TEST(RunPlanTest, WhereNobodyCanAnswerNoQuestionNorPanelWaits) {
+    const char User[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const RunSurroundings person{User, true, true};
+    const RunSurroundings system{"S-1-5-18", true, true};
+    const RunSurroundings localService{"S-1-5-19", true, true};
+    const RunSurroundings networkService{"S-1-5-20", true, true};
+    const RunSurroundings serviceStation{User, false, true};
+    const RunSurroundings otherDesktop{User, true, false};
+    const RunSurroundings unknownUser{"", true, true};
+    const RunSurroundings longerRid{"S-1-5-180", true, true};
+    const SetupCommand ask{SetupMode::Install, true, false};
+    const SetupCommand quiet{SetupMode::Install, false, false};
+    const SetupCommand activateAsking{SetupMode::Install, true, true};
+    const SetupCommand activateQuiet{SetupMode::Install, false, true};
+    const SetupCommand uninstallAsking{SetupMode::Uninstall, true, false};
+    const SetupCommand uninstallQuiet{SetupMode::Uninstall, false, false};
+    struct Case {
+        const char* name;
+        SetupCommand command;
+        RunSurroundings where;
+        RunPlan plan;
+    };
+    const Case cases[] = {
+        {"a person asked", ask, person, RunPlan::AsAsked},
+        {"a person, auto", quiet, person, RunPlan::AsAsked},
+        {"a person, activer", activateAsking, person, RunPlan::AsAsked},
+        {"a person, activer auto", activateQuiet, person, RunPlan::AsAsked},
+        {"a person, uninstall", uninstallAsking, person, RunPlan::AsAsked},
+        {"an unknown user counts as a person", ask, unknownUser, RunPlan::AsAsked},
+        {"S-1-5-180 is no machine account", ask, longerRid, RunPlan::AsAsked},
+        {"SYSTEM asked", ask, system, RunPlan::StopBeforeAsking},
+        {"SYSTEM, auto", quiet, system, RunPlan::InstallWithoutPanel},
+        {"SYSTEM, activer", activateAsking, system, RunPlan::StopBeforeAsking},
+        {"SYSTEM, activer auto", activateQuiet, system, RunPlan::AsAsked},
+        {"SYSTEM, uninstall", uninstallAsking, system, RunPlan::StopBeforeAsking},
+        {"SYSTEM, uninstall auto", uninstallQuiet, system, RunPlan::AsAsked},
+        {"LocalService, auto", quiet, localService, RunPlan::InstallWithoutPanel},
+        {"NetworkService asked", ask, networkService, RunPlan::StopBeforeAsking},
+        {"NetworkService, activer auto", activateQuiet, networkService, RunPlan::AsAsked},
+        {"invisible station asked", ask, serviceStation, RunPlan::StopBeforeAsking},
+        {"invisible station, auto", quiet, serviceStation, RunPlan::InstallWithoutPanel},
+        {"invisible station, activer auto", activateQuiet, serviceStation, RunPlan::AsAsked},
+        {"other desktop, activer", activateAsking, otherDesktop, RunPlan::StopBeforeAsking},
+        {"other desktop, auto", quiet, otherDesktop, RunPlan::InstallWithoutPanel},
+        {"other desktop, uninstall auto", uninstallQuiet, otherDesktop, RunPlan::AsAsked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlanRun(c.command, c.where), c.plan);
     }
 }
 

@@ -338,7 +338,7 @@ TEST_F(SetupTest, WithoutAProgrammesFolderOnlyTheDesktopShortcutIsMadeAndTheRunE
 
 TEST_F(SetupTest, AnythingButAutoAsksAndNoEndsWithAnEmptyFolder) {
     const std::vector<std::vector<std::string>> commandLines = {
-        {}, {"AUTO"}, {"Auto"}, {"x", "auto"}};
+        {}, {"AUTO"}, {"Auto"}, {"x", "auto"}, {"activer"}, {"Activer", "auto"}};
     for (const auto& args : commandLines) {
         SCOPED_TRACE(args.empty() ? "no argument"
                                   : args[0] + (args.size() > 1 ? " " + args[1] : ""));

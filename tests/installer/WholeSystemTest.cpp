@@ -5,11 +5,16 @@
 // "INSTALLER" registers the client and logs off; the installed client,
 // started as the Run value and the desktop shortcut start it, logs a user on
 // and off against the stand-in file server, on the school's server; the
-// Start Menu deactivation shortcut undoes the activation.
+// Start Menu deactivation shortcut undoes the activation. And the same
+// workstation activated without a visit: Setup.exe activer auto from the
+// share leaves nothing running, and the next logon shows the logon panel for
+// the school's server.
 #include "PalvexHarness.h"
 #include "ShellLinkReader.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 
@@ -56,6 +61,36 @@ void ShowWinesTray() {
     }
 }
 
+// A folder of every account, as the shell gives it.
+std::string CommonFolder(int csidl) {
+    char folder[MAX_PATH + 1] = {};
+    return SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder))
+               ? std::string(folder)
+               : std::string();
+}
+
+// Whether a process of that executable name runs in the prefix.
+bool ProcessRuns(const char* exeName) {
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry))
+        if (lstrcmpiA(entry.szExeFile, exeName) == 0) return true;
+    return false;
+}
+
+// The school's share: Setup.exe with the school's server name beside it.
+// Answers Setup.exe's path there.
+std::string ShareWithTheSchoolsServer(const std::string& schoolServer) {
+    const std::string share =
+        UnixToWindowsPath(EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/deploiement");
+    MakeFolders(share);
+    CopyFileTo(UnixToWindowsPath(SETUP_EXE), share + "\\Setup.exe");
+    WriteFileBytes(share + "\\adresse_serveur.txt", "\xEF\xBB\xBF" + schoolServer + "\r\n");
+    return share + "\\Setup.exe";
+}
+
 class WholeSystem : public PalvexTest {
   protected:
     void SetUp() override {
@@ -99,17 +134,13 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     //    another drive) with the school's server beside it, installs and its
     //    activation batch file starts the client with "ON". The build's own
     //    server name is the default one.
-    const std::string share =
-        UnixToWindowsPath(EnvironmentValue("BREVALIS_WINEPREFIX_UNIX") + "/deploiement");
-    MakeFolders(share);
-    CopyFileTo(UnixToWindowsPath(SETUP_EXE), share + "\\Setup.exe");
     const std::string schoolServer = "srv-ecole-jaures";
-    WriteFileBytes(share + "\\adresse_serveur.txt", "\xEF\xBB\xBF" + schoolServer + "\r\n");
+    const std::string shareSetup = ShareWithTheSchoolsServer(schoolServer);
     StartOptions setupOptions;
     setupOptions.args = {"auto"};
     setupOptions.workDir = "C:\\";
     const DWORD setupStart = GetTickCount();
-    Process& setup = Track(StartProcess(share + "\\Setup.exe", setupOptions));
+    Process& setup = Track(StartProcess(shareSetup, setupOptions));
     const auto setupExit = setup.waitForExit(SetupTimeoutMs);
     const DWORD setupMs = GetTickCount() - setupStart;
     ASSERT_EQ(setupExit, std::optional<DWORD>(0)) << "Setup.exe auto did not end with 0";
@@ -222,6 +253,94 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     EXPECT_TRUE(FileExists(InstallFolder + "cle.txt"));
 
     std::printf("whole road took %lu ms\n", static_cast<unsigned long>(GetTickCount() - testStart));
+}
+
+// A startup script's one line, Setup.exe activer auto, from the share: the
+// run ends by itself, shows nothing and leaves nothing running; the
+// workstation is activated for every account, with the shortcuts in the
+// folders of every account; the next logon shows the logon panel, which
+// logs on to the school's server.
+TEST_F(WholeSystem, ActivateAutoFromAShareLeavesTheLogonPanelForTheNextLogon) {
+    const std::string commonDesktop = CommonFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    const std::string commonStartMenu = CommonFolder(CSIDL_COMMON_STARTMENU);
+    ASSERT_FALSE(commonDesktop.empty());
+    ASSERT_FALSE(commonStartMenu.empty());
+    // What a French Start Menu has and Wine's has not.
+    MakeFolders(commonStartMenu + "\\Programmes");
+    MakeFolders(commonDesktop);
+    MakeFolders(ShellFolder("Start Menu") + "\\Programmes");
+    const std::string formerDocuments = ShellFolder("Personal");
+
+    const std::string schoolServer = "srv-ecole-jaures";
+    StartOptions setupOptions;
+    setupOptions.args = {"activer", "auto"};
+    setupOptions.workDir = "C:\\";
+    const DWORD setupStart = GetTickCount();
+    Process& setup = Track(StartProcess(ShareWithTheSchoolsServer(schoolServer), setupOptions));
+    bool shown = true;
+    const auto setupExit = WaitForExitWatchingWindows(setup, SetupTimeoutMs, &shown);
+    std::printf("Setup.exe activer auto took %lu ms\n",
+                static_cast<unsigned long>(GetTickCount() - setupStart));
+    ASSERT_EQ(setupExit, std::optional<DWORD>(0)) << "Setup.exe activer auto did not end with 0";
+    EXPECT_FALSE(shown) << "Setup.exe activer auto showed a window";
+    EXPECT_FALSE(ProcessRuns("Palvex.exe")) << "a client runs";
+    EXPECT_TRUE(TopLevelWindows(0, "TForm1").empty()) << "a client window is up";
+
+    const std::string installedPalvex = InstallFolder + "Palvex.exe";
+    const auto run = ReadRegString(HKEY_LOCAL_MACHINE, reg::Run, "BREVALIS");
+    ASSERT_TRUE(run.has_value()) << "no Run value";
+    EXPECT_EQ(*run, "\"" + installedPalvex + "\"");
+    const std::string log = ReadFileBytes(InstallFolder + "Setup.log").value_or("");
+    EXPECT_NE(log.find("Poste activ\xE9 : HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run "
+                       "BREVALIS = \"" +
+                       installedPalvex + "\"\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("active.bat lanc"), std::string::npos) << log;
+    // The documents folder is one account's choice, made on the panel.
+    EXPECT_EQ(ShellFolder("Personal"), formerDocuments);
+    EXPECT_FALSE(FileExists(InstallFolder + "cle.txt"));
+
+    const std::string programmes = "\\Programmes\\Palvex\\";
+    const struct {
+        std::string link;
+        std::string userLink;
+        std::string target;
+    } shortcuts[] = {
+        {commonDesktop + "\\Brevalis Connexion 2.lnk", DesktopLink(), installedPalvex},
+        {commonStartMenu + programmes + "Brevalis Connexion 2.lnk",
+         StartMenuPalvexFolder() + "Brevalis Connexion 2.lnk", installedPalvex},
+        {commonStartMenu + programmes + "Brevalis Connexion 2 Activation.lnk",
+         StartMenuPalvexFolder() + "Brevalis Connexion 2 Activation.lnk",
+         InstallFolder + "active.bat"},
+        {commonStartMenu + programmes + "Brevalis Connexion 2 D\xE9sactivation.lnk",
+         StartMenuPalvexFolder() + "Brevalis Connexion 2 D\xE9sactivation.lnk",
+         InstallFolder + "desactive.bat"},
+    };
+    for (const auto& shortcut : shortcuts) {
+        SCOPED_TRACE(shortcut.link);
+        const auto stored = LoadShellLink(shortcut.link);
+        ASSERT_TRUE(stored.has_value()) << "missing";
+        EXPECT_EQ(stored->path, shortcut.target);
+        EXPECT_EQ(stored->workingFolder, InstallFolder);
+        EXPECT_FALSE(FileExists(shortcut.userLink)) << "also in the user's folders";
+    }
+
+    // The next logon: the Run value starts the client, without argument, in
+    // a folder of Windows' choosing.
+    CopyFileTo(BuiltFile(BREVALIS_E2E_MPR), InstallFolder + "mpr.dll");
+    LoadStandInFor("Palvex.exe");
+    StartInstalled(Unquoted(*run), "C:\\windows\\");
+    ASSERT_TRUE(WaitForForm());
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); })) << "no logon panel";
+    TypeInto(IdEdit1, User);
+    TypeInto(IdEdit2, Password);
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(IdEdit2)) == Password; }, 5000));
+    ClickControl(IdXiButton1);
+    ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
+    ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
+    ASSERT_TRUE(Ends()) << "the client did not end after the logon";
+    EXPECT_EQ(MprCalls(), LogonCalls(schoolServer, User, Password));
 }
 
 } // namespace

@@ -27,13 +27,14 @@ target_compile_definitions(installer_setup_test PRIVATE
 target_link_libraries(installer_setup_test PRIVATE brevalis_version)
 add_dependencies(installer_setup_test Setup Palvex)
 
-# Setup.exe deployed from a share with the school's settings beside it, and
-# two runs at once.
+# Setup.exe deployed from a share with the school's settings beside it, two
+# runs at once, and the activation without a visit.
 brevalis_add_gtest(installer_deployment_test
     SOURCES DeploymentTest.cpp ${windriver}
-    LIBS user32 advapi32
+    LIBS user32 advapi32 ole32 uuid shell32
     DISPLAY
     TIMEOUT 600)
+target_link_libraries(installer_deployment_test PRIVATE brevalis_version)
 target_compile_definitions(installer_deployment_test PRIVATE
     SETUP_EXE="$<TARGET_FILE:Setup>"
     PALVEX_EXE="$<TARGET_FILE:Palvex>"
