@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -28,9 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs ziptool with the arguments in folder; its output (lines ending in
+// '\n' alone, where the C runtime's text mode writes "\r\n") and exit code.
 ToolRun RunZiptoolIn(const std::string& arguments, const fs::path& folder) {
 #ifdef _WIN32
-    return RunBuiltProgram(ZIPTOOL_PATH, fs::u8path(arguments).wstring(), folder);
+    ToolRun run = RunBuiltProgram(ZIPTOOL_PATH, fs::u8path(arguments).wstring(), folder);
+    run.Output.erase(std::remove(run.Output.begin(), run.Output.end(), '\r'), run.Output.end());
+    return run;
 #else
     return RunCommand("cd '" + folder.string() + "' && '" + ZIPTOOL_PATH + "' " + arguments +
                       " 2>&1");
