@@ -234,6 +234,18 @@ const char* ResultWords(int result) {
     case uzTooLarge:
         return "entr\xE9"
                "e trop grande";
+    case uzStrongEncrypted:
+        return "chiffrement fort non pris en charge";
+    case uzNameMismatch:
+        return "l'en-t\xEAte local nomme un autre fichier";
+    case uzRecordMismatch:
+        return "CRC-32 ou tailles diff\xE9rents du r\xE9pertoire";
+    case uzNameless:
+        return "entr\xE9"
+               "e sans nom";
+    case uzFolderWithData:
+        return "dossier avec des donn\xE9"
+               "es";
     default:
         return "erreur inconnue";
     }
@@ -269,6 +281,10 @@ std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int res
     case EntryOutcome::NotAnArchive:
         return "Archive illisible ou endommag\xE9"
                "e : rien n'est install\xE9";
+    case EntryOutcome::EntriesOverlap:
+        return "Archive endommag\xE9"
+               "e (des entr\xE9"
+               "es se recouvrent) : rien n'est install\xE9";
     }
     return name;
 }

@@ -112,10 +112,34 @@ class DirectoryWalk {
     DirectoryCursor cursor_{};
 };
 
-// The item of the entry the cursor holds, under the namer's name.
+// The item of the entry the cursor holds, under the namer's name; a folder
+// by its attributes gets the '\' that marks a folder.
 ArchiveEntryItem ItemOf(const DirectoryCursor& record, EntryNamer namer) {
-    return ArchiveEntryItem{namer ? namer(record) : std::string(record.Name), record.HeaderOffset};
+    ArchiveEntryItem item{namer ? namer(record) : std::string(record.Name), record.HeaderOffset};
+    if (RecordMarksFolder(record) && (item.Name.empty() || item.Name.back() != '\\'))
+        item.Name += '\\';
+    return item;
 }
+
+// An entry without a name, or whose name is separators only, names nothing
+// to make.
+bool IsNameless(const std::string& name) {
+    return name.find_first_not_of('\\') == std::string::npos;
+}
+
+// Holds the driver to the entry's directory record while it lives.
+class RecordExpectation {
+  public:
+    explicit RecordExpectation(const DirectoryCursor& cursor) : record_(RecordedEntryOf(cursor)) {
+        ExpectRecord(&record_);
+    }
+    RecordExpectation(const RecordExpectation&) = delete;
+    RecordExpectation& operator=(const RecordExpectation&) = delete;
+    ~RecordExpectation() { ExpectRecord(nullptr); }
+
+  private:
+    RecordedEntry record_;
+};
 
 // The archive: its path, and the file held open for all its entries
 // (NoFile when each entry opens it itself).
@@ -160,6 +184,10 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
                 const ArchiveEntryItem& item, const DirectoryCursor& record,
                 const EntryObserver& observer, const ExtractionRules& rules) {
     const std::string outputPath = destFolder + item.Name;
+    if (IsNameless(item.Name)) {
+        Report(observer, item, outputPath, EntryOutcome::Failed, uzNameless, &record);
+        return false;
+    }
     if (!EntryNameStaysInside(item.Name) || EntryNameIsDeviceOrStream(item.Name)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedUnsafe, 0, &record);
         return false;
@@ -169,6 +197,10 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
         return false;
     }
     if (outputPath.back() == '\\') {
+        if (record.Size != 0) {
+            Report(observer, item, outputPath, EntryOutcome::Failed, uzFolderWithData, &record);
+            return false;
+        }
         if (!rules.TestOnly) CreateFolderPath(outputPath);
         Report(observer, item, outputPath, EntryOutcome::FolderMade, 0, &record);
         return true;
@@ -178,6 +210,7 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
         return true;
     }
     // The driver reaches local headers through a signed 32-bit offset.
+    const RecordExpectation expectation(record);
     int result =
         item.HeaderOffset > std::uint64_t(INT32_MAX)
             ? uzTooLarge
@@ -246,6 +279,16 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
     if (!IsArchiveFile(archivePath.c_str())) {
         // Nothing can be extracted: a failure, never an empty success.
         Report(observer, none, destFolder, EntryOutcome::NotAnArchive, 0);
+        return 1;
+    }
+    // One pass over the directory alone, before anything is made: spans
+    // that overlap refuse the archive whole (memory to check them missing,
+    // too).
+    const int spans = CheckEntrySpans(archivePath.c_str());
+    if (spans != 0) {
+        Report(observer, none, destFolder,
+               spans == EntriesOverlap ? EntryOutcome::EntriesOverlap : EntryOutcome::NotAnArchive,
+               0);
         return 1;
     }
     // A test always reads through a held archive; one that cannot be opened

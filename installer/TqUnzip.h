@@ -14,7 +14,8 @@
 
 // One entry of the central directory, in directory order.
 struct ArchiveEntryItem {
-    std::string Name;           // as the reader or the namer gives it, with '\' separators
+    std::string Name;           // as the reader or the namer gives it, with '\' separators;
+                                // a folder by its attributes (RecordMarksFolder) ends with '\'
     std::uint64_t HeaderOffset; // offset of the entry's local header
 };
 using ArchiveEntryList = std::vector<ArchiveEntryItem>;
@@ -35,6 +36,9 @@ enum class EntryOutcome {
                       // empty name; Result is the number of entries listed)
     NotAnArchive,     // alone: the file is missing or IsArchiveFile refuses
                       // it, so nothing was extracted (Item has an empty name)
+    EntriesOverlap,   // alone: entries share bytes of the archive or reach
+                      // into its directory (CheckEntrySpans), so the whole
+                      // archive is refused before anything is made
 };
 
 struct EntryReport {
@@ -79,7 +83,11 @@ struct ExtractionRules {
 
 // Extracts every entry of the archive into destFolder (which ends with '\').
 // No file is ever left half written under its own name: an entry that fails
-// leaves the file that was there.
+// leaves the file that was there. An archive whose entries overlap is
+// refused whole before anything is made (EntriesOverlap). Each entry is held
+// to its directory record (ExpectRecord): a local header with another name,
+// or data of other sizes or CRC-32, fail it; so do an empty name (or
+// separators only) and a folder whose record gives it data.
 // The folder is made first, so it exists afterwards even when the archive
 // is missing or empty. The observer, when given, hears of every entry in
 // order, and of a damaged directory last. Returns the number of failures:

@@ -90,8 +90,9 @@ std::string EntryName(const DirectoryCursor& cursor) {
 }
 
 // True for the characters Windows forbids in a file name besides the
-// separators: ':*?"<>|'.
+// separators: ':*?"<>|' and the control characters 1 to 31.
 bool IsForbiddenInNames(char c) {
+    if (c >= 1 && c <= 31) return true;
     switch (c) {
     case ':':
     case '*':
@@ -127,14 +128,18 @@ std::string ExtractedName(const DirectoryCursor& cursor) {
 std::string ArchiveNameOf(const EntryReport& report) {
     const std::string& written = report.Item.Name;
     if (!report.Record || written.find('_') == std::string::npos) return written;
-    return EntryName(*report.Record);
+    std::string name = EntryName(*report.Record);
+    // A folder by its attributes is written with the '\' its name lacks.
+    if (!written.empty() && written.back() == '\\' && (name.empty() || name.back() != '\\'))
+        name += '\\';
+    return name;
 }
 
 // The note for a name x changed; empty for one it kept.
 std::string ChangedNameNote(const EntryReport& report) {
     const std::string name = ArchiveNameOf(report);
     if (name == report.Item.Name) return std::string();
-    return " (named " + name + " in the archive: ':*?\"<>|' become '_')";
+    return " (named " + name + " in the archive: ':*?\"<>|' and control characters become '_')";
 }
 
 // ---- Output ------------------------------------------------------------------
@@ -301,6 +306,16 @@ std::string Explain(int result, std::uint16_t flags, std::uint16_t method) {
         return "wrong password";
     case uzAesEncrypted:
         return "encrypted with AES: not supported";
+    case uzStrongEncrypted:
+        return "PKWARE strong encryption: not supported";
+    case uzNameMismatch:
+        return "its local header names another file: damaged";
+    case uzRecordMismatch:
+        return "the data do not have the CRC-32 or sizes of the directory: damaged";
+    case uzNameless:
+        return "the entry has no name: damaged";
+    case uzFolderWithData:
+        return "a folder entry with data: damaged";
     default:
         return "unknown result " + std::to_string(result);
     }
@@ -409,7 +424,8 @@ bool HasEncryptedEntries(const std::string& archive) {
     bool found = false;
     for (int result = ReadFirstEntry(archive.c_str(), &cursor); result == 0 && !found;
          result = ReadNextEntry(&cursor)) {
-        found = (cursor.Flags & EncryptedEntryFlag) && cursor.Method != AesMethod;
+        found = (cursor.Flags & EncryptedEntryFlag) && cursor.Method != AesMethod &&
+                !(cursor.Flags & StrongEncryptionFlag);
     }
     CloseDirectory(&cursor);
     return found;
@@ -657,6 +673,9 @@ bool SayArchiveReport(const EntryReport& report, const std::string& archive, boo
         SayDirectoryDamaged(static_cast<std::uint64_t>(report.Result));
     } else if (report.Outcome == EntryOutcome::NotAnArchive) {
         SayNotAnArchive(archive, WhyNotAnArchive(archive));
+    } else if (report.Outcome == EntryOutcome::EntriesOverlap) {
+        Say("entries overlap: the same bytes of the archive under several names (or in its "
+            "directory); refused whole, nothing done\n");
     } else {
         return false;
     }

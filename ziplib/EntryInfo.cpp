@@ -26,6 +26,8 @@ namespace {
 constexpr std::uint16_t UnicodePathTag = 0x7075;
 constexpr std::uint16_t NtfsTag = 0x000a;
 constexpr std::uint16_t ExtendedTimestampTag = 0x5455;
+constexpr std::uint16_t OldUnixTag = 0x5855;    // access, modification time; user, group
+constexpr std::uint16_t PkwareUnixTag = 0x000d; // access, modification time; user, group, more
 constexpr std::int64_t TicksPerSecond = 10000000;
 constexpr std::int64_t SecondsFrom1601To1970 = 11644473600;
 
@@ -236,6 +238,16 @@ bool ExactTimeOfExtra(const std::uint8_t* extra, std::uint32_t length, std::int6
         *ticks =
             (static_cast<std::int64_t>(Read32(stamp + 1)) + SecondsFrom1601To1970) * TicksPerSecond;
         return true;
+    }
+    // The two Unix fields put the access time first and the modification
+    // time second, 4 bytes each, in seconds since 1970 UTC.
+    for (const std::uint16_t tag : {OldUnixTag, PkwareUnixTag}) {
+        const std::uint8_t* field = FindExtraBlock(extra, length, tag, &size);
+        if (field && size >= 8) {
+            *ticks = (static_cast<std::int64_t>(Read32(field + 4)) + SecondsFrom1601To1970) *
+                     TicksPerSecond;
+            return true;
+        }
     }
     return false;
 }

@@ -59,8 +59,10 @@ std::string EncodeInCodePage(const std::string& utf8, int codePage);
 bool EntryPasswordIsUtf8(const DirectoryCursor& cursor, int codePage);
 
 // The exact modification time that an extra field gives, in 100-nanosecond
-// units since 1601-01-01 UTC: the NTFS field (0x000a) first, else the
-// extended timestamp (0x5455). False when it gives none.
+// units since 1601-01-01 UTC, from the first of these fields it holds: NTFS
+// (0x000a), the extended timestamp (0x5455), the old Unix field (0x5855),
+// PKWARE's Unix field (0x000d). The one rule for which field wins. False
+// when it gives none.
 bool ExactTimeOfExtra(const std::uint8_t* extra, std::uint32_t length, std::int64_t* ticks);
 
 // The exact modification time of the entry the cursor holds, from its

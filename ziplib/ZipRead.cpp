@@ -42,8 +42,10 @@
 #include "littleendian.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -157,13 +159,13 @@ EndRecord ReadEndRecord(PlatformFile file, std::int64_t position, const std::uin
     return end;
 }
 
-// Bytes in front of the archive are a stub only when the archive ends the
-// file and the file does not start with a local header: a file that starts
-// as an archive needs no shift, and an end record that stops short of the
-// end of the file belongs to something other than the file's own archive.
+// Bytes in front of the archive are a stub only when the file does not
+// start with a local header: a file that starts as an archive needs no
+// shift. Bytes may follow the end record too (a stub and a tail added
+// together); an archive stored inside another is told apart by the local
+// header in front of it (IsStoredEntryData), not by where the file ends.
 bool MayHaveStub(const FileFacts& facts, const EndRecord& end) {
-    return !facts.StartsWithLocalHeader &&
-           end.Position + EndRecordSize + end.CommentLength == facts.Size;
+    return !facts.StartsWithLocalHeader && end.Position + EndRecordSize <= facts.Size;
 }
 
 // The first directory record, at directoryStart, names a local header that
@@ -238,10 +240,25 @@ bool IsConsistent(PlatformFile file, const FileFacts& facts, const EndRecord& en
 
 // A directory without records: right before the end record, or behind a
 // stub at the offset 0 of an archive that was never adjusted.
+// Without a record to show for it, an empty directory behind a stub is
+// taken only where its end record ends the file.
 bool IsEmptyDirectory(const FileFacts& facts, const EndRecord& end) {
     const auto directoryEnd = static_cast<std::uint64_t>(end.DirectoryEnd);
     if (end.DirectoryOffset == directoryEnd) return true;
-    return end.DirectorySize == 0 && end.DirectoryOffset < directoryEnd && MayHaveStub(facts, end);
+    return end.DirectorySize == 0 && end.DirectoryOffset < directoryEnd &&
+           MayHaveStub(facts, end) &&
+           end.Position + EndRecordSize + end.CommentLength == facts.Size;
+}
+
+// What the end record says of the directory must be possible before any of
+// it is believed: its stated size must reach from where the directory starts
+// to the record that follows it, and that size must hold the records it
+// counts, 46 bytes each at the least. Otherwise a count of 2^64 - 1 would
+// send a walk far past the directory's bytes.
+bool DirectoryFitsItsRecord(const EndRecord& end, std::int64_t start) {
+    const auto measured = static_cast<std::uint64_t>(end.DirectoryEnd - start);
+    return end.DirectorySize == measured &&
+           end.Entries <= end.DirectorySize / static_cast<std::uint64_t>(RecordFixedSize);
 }
 
 // The end record nearest the end of the file that is consistent; failing
@@ -446,6 +463,7 @@ int ReadFirstEntry(const char* path, DirectoryCursor* cursor) {
     cursor->EntriesRead = 0;
     cursor->LeadingBytes = 0;
     cursor->Disk = 0;
+    cursor->DirectoryStart = 0;
     PlatformFile file = OpenFileForReading(path);
     if (file == NoFile) return -1;
     FileFacts facts{SizeOfFile(file), false};
@@ -478,6 +496,11 @@ int ReadFirstEntry(const char* path, DirectoryCursor* cursor) {
         return EndOfDirectory(cursor);
     }
     cursor->LeadingBytes = shift;
+    cursor->DirectoryStart = static_cast<std::uint64_t>(start);
+    if (!DirectoryFitsItsRecord(end, start)) {
+        CloseFile(file);
+        return DirectoryDamaged;
+    }
 
     std::int64_t length = end.DirectoryEnd - start + 4;
     bool windowMode = length >= WindowModeSize;
@@ -521,4 +544,100 @@ void CloseDirectory(DirectoryCursor* cursor) {
     if (InWindowMode(cursor)) CloseFile(LoadTail(cursor).File);
     delete[] cursor->Data;
     cursor->Data = nullptr;
+}
+
+// ---- Entry spans -----------------------------------------------------------------
+// Each entry takes a span of the file: its local header with the name, its
+// packed data and, with flag bit 3, the descriptor behind them. Spans that
+// overlap give one run of bytes under several names (which is how archives
+// that expand a thousandfold are built); a span that reaches the directory
+// takes bytes that are no entry's. Writers put the entries one after the
+// other in directory order, so the check is one pass with the end of the
+// last span as its state; only a directory whose offsets do not ascend
+// (allowed, and rare) has its spans sorted, 16 bytes an entry.
+
+namespace {
+
+struct Span {
+    std::uint64_t Start; // the local header
+    std::uint64_t End;   // the first byte behind the entry
+};
+
+// The span of the entry the cursor holds, as far as its record tells: the
+// local extra field is left out, since its length is the local header's own
+// (7-Zip writes a longer one in the directory), and a descriptor counts its
+// smallest form, the CRC-32 and two 4-byte sizes. An end past 2^64 is the
+// largest there is.
+Span SpanOf(const DirectoryCursor& cursor) {
+    const std::uint8_t* record = cursor.Data + cursor.RecordStart;
+    const std::uint64_t fixed = static_cast<std::uint64_t>(LocalHeaderFixedSize) +
+                                Read16(record + 28) + ((cursor.Flags & 0x0008) ? 12 : 0);
+    std::uint64_t end = cursor.HeaderOffset + fixed;
+    if (end < fixed) return Span{cursor.HeaderOffset, UINT64_MAX};
+    end += cursor.PackedSize;
+    return Span{cursor.HeaderOffset, end < cursor.PackedSize ? UINT64_MAX : end};
+}
+
+// Spans in the order of their starts: each must start where the one before
+// it has ended, and the last end before the directory.
+int SpansInOrderApart(const std::vector<Span>& spans, std::uint64_t directoryStart) {
+    std::uint64_t reached = 0;
+    for (const Span& span : spans) {
+        if (span.Start < reached) return EntriesOverlap;
+        reached = span.End;
+    }
+    return reached <= directoryStart ? 0 : EntriesOverlap;
+}
+
+// The check for a directory whose offsets do not ascend: every span kept,
+// sorted, then checked in order. -1 when they cannot be kept.
+int CheckSortedSpans(const char* path) {
+    std::vector<Span> spans;
+    DirectoryCursor cursor{};
+    try {
+        for (int result = ReadFirstEntry(path, &cursor); result == 0;
+             result = ReadNextEntry(&cursor))
+            spans.push_back(SpanOf(cursor));
+    } catch (const std::bad_alloc&) {
+        CloseDirectory(&cursor);
+        return -1;
+    }
+    CloseDirectory(&cursor);
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.Start < b.Start; });
+    return SpansInOrderApart(spans, cursor.DirectoryStart);
+}
+
+} // namespace
+
+int CheckEntrySpans(const char* path) {
+    DirectoryCursor cursor{};
+    std::uint64_t reached = 0; // where the spans read so far end
+    bool ascending = true;
+    int result = ReadFirstEntry(path, &cursor);
+    while (result == 0) {
+        const Span span = SpanOf(cursor);
+        if (span.Start < reached) {
+            ascending = false;
+            break;
+        }
+        reached = span.End;
+        result = ReadNextEntry(&cursor);
+    }
+    CloseDirectory(&cursor);
+    if (!ascending) return CheckSortedSpans(path);
+    return reached <= cursor.DirectoryStart || reached == 0 ? 0 : EntriesOverlap;
+}
+
+RecordedEntry RecordedEntryOf(const DirectoryCursor& cursor) {
+    const std::uint8_t* record = cursor.Data + cursor.RecordStart;
+    return RecordedEntry{record + RecordFixedSize, Read16(record + 28), cursor.Checksum,
+                         cursor.PackedSize, cursor.Size};
+}
+
+bool RecordMarksFolder(const DirectoryCursor& cursor) {
+    const std::uint8_t* record = cursor.Data + cursor.RecordStart;
+    const std::uint8_t host = record[5];
+    const bool dosAttributes = host == 0 || host == 10 || host == 11 || host == 14;
+    return dosAttributes && (record[38] & FolderAttribute) != 0;
 }

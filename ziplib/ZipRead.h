@@ -39,6 +39,10 @@ constexpr int DirectoryDamaged = 2;
 // the cursor's Disk says which, from 0. Only whole archives are read.
 constexpr int SplitArchive = 3;
 
+// The spans of two entries overlap, or one reaches into the directory (see
+// CheckEntrySpans): the same bytes under several names.
+constexpr int EntriesOverlap = 4;
+
 // Opens the archive, finds its central directory and reads the first record.
 //   0  the first entry is in the cursor (cursor open)
 //   1  the directory lists no entry
@@ -46,6 +50,9 @@ constexpr int SplitArchive = 3;
 //   SplitArchive  the file is a part of a split archive (cursor's Disk)
 //  -1  the file cannot be opened or read, is empty, or has no end record
 //  -2  the end record starts less than 46 bytes into the file
+// A directory whose end record cannot be right (its offset and size do not
+// meet the record after the directory, or it counts more records than its
+// size holds) is DirectoryDamaged before its first record.
 // Every result but 0 leaves the cursor closed.
 int ReadFirstEntry(const char* path, DirectoryCursor* cursor);
 
@@ -56,3 +63,24 @@ int ReadNextEntry(DirectoryCursor* cursor);
 
 // Releases the cursor's memory and file. Harmless on a closed cursor.
 void CloseDirectory(DirectoryCursor* cursor);
+
+// Walks the directory alone, reading no local header, and checks that each
+// entry's span (its local header and name, its packed data and, with flag
+// bit 3, a descriptor, as its record gives them) starts behind the end of
+// the one before it in the file and that the last ends before the
+// directory. Constant memory while the offsets ascend; spans that do not
+// are sorted, 16 bytes an entry. 0 when they lie apart, and when the walk
+// cannot start or breaks off (ReadFirstEntry and the walk say so: the spans
+// read until then were checked); EntriesOverlap; -1 when the memory to sort
+// is missing.
+int CheckEntrySpans(const char* path);
+
+// What the record the cursor holds says of its entry, for the driver to
+// hold the entry to (ExpectRecord); valid until the cursor's next read.
+RecordedEntry RecordedEntryOf(const DirectoryCursor& cursor);
+
+// True when the record the cursor holds marks a folder by its external
+// attributes: the MS-DOS directory bit (0x10) from a host whose attributes
+// are MS-DOS ones (0 MS-DOS, 10 Windows NTFS, 14 VFAT, and 11, which some
+// Windows writers give), whatever its name ends with.
+bool RecordMarksFolder(const DirectoryCursor& cursor);

@@ -18,10 +18,17 @@ enum : int {
     uzTooLarge = 8,          // a size or offset beyond what the 32-bit driver can follow
     uzWrongPassword = 9,     // the password given does not open the encrypted entry
     uzAesEncrypted = 10,     // the entry is encrypted with AES (method 99), not decrypted here
+    uzStrongEncrypted = 11,  // PKWARE's strong encryption (flag bit 6, extra block 0x0017)
+    uzNameMismatch = 12,     // the local header names another entry than its directory record
+    uzRecordMismatch = 13,   // the data disagree with the record's CRC-32 or sizes
+    uzNameless = 14,         // the entry has no name (empty, or separators only)
+    uzFolderWithData = 15,   // a folder entry whose record gives it data
 };
 
-// Flag bit 0: the entry is encrypted. Bit 11: its name (and comment) are UTF-8.
+// Flag bit 0: the entry is encrypted. Bit 6: with PKWARE's strong
+// encryption. Bit 11: its name (and comment) are UTF-8.
 constexpr std::uint16_t EncryptedEntryFlag = 0x0001;
+constexpr std::uint16_t StrongEncryptionFlag = 0x0040;
 constexpr std::uint16_t Utf8NameFlag = 0x0800;
 
 // The method of an entry encrypted with AES; the real one is in its extra field.
@@ -67,6 +74,19 @@ struct DirectoryCursor {
                                    // leave out; added to every HeaderOffset
     std::uint32_t Disk;            // of a split archive (SplitArchive): the number,
                                    // from 0, of the part this file is
+    std::uint64_t DirectoryStart;  // where the directory starts in the file: every
+                                   // entry must end before it
+};
+
+// What an entry's central directory record says of it, which the driver
+// holds the local header and the decoded data to (ExpectRecord in unzip.h):
+// a record is believed only where its entry agrees with it.
+struct RecordedEntry {
+    const std::uint8_t* Name; // the name's bytes as stored ('/' and '\' alike)
+    std::uint16_t NameLength;
+    std::uint32_t Checksum;   // CRC-32
+    std::uint64_t PackedSize; // with an encrypted entry's 12-byte header
+    std::uint64_t Size;
 };
 
 // The extra field block with this tag: its data and, in *size, their length;

@@ -400,16 +400,15 @@ std::uint32_t ReadDescriptorWord() {
     return low | (high << 16);
 }
 
-// Reads the CRC-32 and the uncompressed size of the data descriptor behind
-// the data; an entry with ZIP64 sizes has 8-byte sizes there. The stored
-// copy bypasses InBuf and leaves the archive positioned behind the data, so
-// the reader starts empty; other decoders leave whole descriptor bytes in
+// Reads the CRC-32 and the two sizes of the data descriptor behind the data; an entry with ZIP64
+// sizes has 8-byte sizes there. The stored copy bypasses InBuf and leaves the archive positioned
+// behind the data, so the reader starts empty; other decoders leave whole descriptor bytes in
 // BitBuf, except that those of an encrypted entry went through the
 // decryption: the reader then starts empty at the first byte the decoder
 // left, which it finds in the archive. False when the archive ends before
 // the descriptor does.
 bool ReadDescriptor(int method, bool zip64, std::int64_t dataOffset, std::uint32_t* checksum,
-                    std::uint64_t* size) {
+                    std::uint64_t* packed, std::uint64_t* size) {
     if (method != 0 && Decoder.Decrypting) {
         DropBits(Decoder.BitCount % 8);
         const std::int64_t unused = Decoder.InLast + 1 - Decoder.InPos + Decoder.BitCount / 8;
@@ -437,19 +436,94 @@ bool ReadDescriptor(int method, bool zip64, std::int64_t dataOffset, std::uint32
     if (value == DescriptorSignature) value = ReadDescriptorWord();
     *checksum = value;
     if (zip64) {
-        ReadDescriptorWord();
-        ReadDescriptorWord();
+        *packed = ReadDescriptorWord();
+        *packed |= static_cast<std::uint64_t>(ReadDescriptorWord()) << 32;
         *size = ReadDescriptorWord();
         *size |= static_cast<std::uint64_t>(ReadDescriptorWord()) << 32;
     } else {
-        ReadDescriptorWord();
+        *packed = ReadDescriptorWord();
         *size = ReadDescriptorWord();
     }
     Decoder.ReadingDescriptor = false;
     return wasExhausted || !Decoder.InputExhausted;
 }
 
+// ---- Holding the entry to its record ------------------------------------------
+
+constexpr std::uint16_t StrongEncryptionTag = 0x0017;
+
+// PKWARE's strong encryption: flag bit 6, or its header in the extra field.
+bool IsStrongEncryption(std::uint16_t flags, const std::vector<std::uint8_t>& extra) {
+    std::uint32_t size = 0;
+    return (flags & StrongEncryptionFlag) != 0 ||
+           FindExtraBlock(extra.data(), static_cast<std::uint32_t>(extra.size()),
+                          StrongEncryptionTag, &size) != nullptr;
+}
+
+// True when the local header's name, behind its 30 bytes at headerOffset, is
+// the record's, '/' and '\' taken alike.
+bool LocalNameIsRecorded(std::int32_t headerOffset, std::uint16_t nameLength) {
+    const RecordedEntry& record = *Decoder.Expected;
+    if (nameLength != record.NameLength) return false;
+    std::vector<std::uint8_t> name(nameLength);
+    if (nameLength != 0 && !ReadArchiveAt(static_cast<std::int64_t>(headerOffset) + LocalHeaderSize,
+                                          name.data(), nameLength)) {
+        return false;
+    }
+    for (std::uint16_t i = 0; i < nameLength; ++i) {
+        const std::uint8_t local = name[i] == '\\' ? '/' : name[i];
+        const std::uint8_t recorded = record.Name[i] == '\\' ? '/' : record.Name[i];
+        if (local != recorded) return false;
+    }
+    return true;
+}
+
+// A local header that gives its sizes as 0xFFFFFFFF without the ZIP64 field
+// they stand for, and leaves CRC and sizes to a descriptor: a streaming
+// writer that did not know them yet. Its record has them; the descriptor is
+// then one of ZIP64 form, as the escapes announce. False for any other
+// header, and without a record.
+bool TakeRecordedSizes(std::uint16_t flags, const std::vector<std::uint8_t>& extra,
+                       std::uint64_t* compressedSize, std::uint64_t* uncompressedSize) {
+    std::uint32_t size = 0;
+    if (!Decoder.Expected || (flags & DescriptorFlag) == 0 || *compressedSize != Escape32 ||
+        *uncompressedSize != Escape32 ||
+        FindExtraBlock(extra.data(), static_cast<std::uint32_t>(extra.size()), Zip64ExtraTag,
+                       &size)) {
+        return false;
+    }
+    *compressedSize = Decoder.Expected->PackedSize;
+    *uncompressedSize = Decoder.Expected->Size;
+    return true;
+}
+
+// The bytes of the entry's data the decoder took: a decoder that finds its
+// own end leaves unread bytes in InBuf and whole bytes in BitBuf. An
+// encrypted entry's header is not counted.
+std::int64_t DataBytesTaken(int method) {
+    if (method == 0) return Decoder.BytesRead;
+    const std::int64_t unused = Decoder.InLast + 1 - Decoder.InPos + Decoder.BitCount / 8;
+    return Decoder.BytesRead - unused;
+}
+
+// What the decoded entry must have of its record: its CRC-32 (Crc is final)
+// and size, the packed size that the local header or the descriptor gave,
+// and no byte taken beyond the record's packed size. uzOk or
+// uzRecordMismatch.
+int AgreesWithRecord(std::uint64_t packedSize, std::int64_t packedTaken) {
+    const RecordedEntry& record = *Decoder.Expected;
+    const bool agrees = Decoder.Crc == record.Checksum &&
+                        static_cast<std::uint64_t>(Decoder.Written) == record.Size &&
+                        packedSize == record.PackedSize &&
+                        static_cast<std::uint64_t>(packedTaken) <= record.PackedSize;
+    return agrees ? uzOk : uzRecordMismatch;
+}
+
 } // namespace
+
+void ExpectRecord(const RecordedEntry* record) {
+    Decoder.Expected = record;
+}
 
 // ---- The driver ---------------------------------------------------------------
 
@@ -505,6 +579,8 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     }
     std::uint16_t nameLength = Read16(header + 26);
     std::uint16_t extraLength = Read16(header + 28);
+    if (Decoder.Expected && !LocalNameIsRecorded(headerOffset, nameLength))
+        return Finish(uzNameMismatch);
     std::int64_t dataOffset =
         static_cast<std::int64_t>(headerOffset) + LocalHeaderSize + nameLength + extraLength;
     std::uint16_t flags = Read16(header + 6);
@@ -516,12 +592,15 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     bool zip64 = false;
     std::vector<std::uint8_t> extra;
     if (!ReadLocalExtra(headerOffset, nameLength, extraLength, &zip64, &compressedSize,
-                        &uncompressedSize, extra)) {
+                        &uncompressedSize, extra) &&
+        !TakeRecordedSizes(flags, extra, &compressedSize, &uncompressedSize)) {
         return Finish(uzCorrupt);
     }
     bool described = (flags & DescriptorFlag) != 0;
     bool sizesFollow = described && compressedSize == 0;
     bool encrypted = (flags & EncryptedEntryFlag) != 0;
+    const std::uint64_t headerPackedSize = compressedSize; // with the encryption header
+    if (encrypted && IsStrongEncryption(flags, extra)) return Finish(uzStrongEncrypted);
     if (encrypted && method == AesMethod) return Finish(uzAesEncrypted);
     if (method >= 32 || ((SupportedMethods >> method) & 1) == 0) return Finish(uzMethodUnsupported);
     if (encrypted && !Extensions.StartDecryption) return Finish(uzEncrypted);
@@ -586,11 +665,15 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
         Decoder.Written < WindowSize) {
         Decoder.WindowDirty = static_cast<std::uint32_t>(Decoder.Written);
     }
+    const std::int64_t packedTaken =
+        DataBytesTaken(method) + (encrypted ? EncryptionHeaderSize : 0);
     if (result == uzOk && !FinishOutput()) result = uzOutputError;
     if (Decoder.LimitPassed) result = uzCorrupt;
+    std::uint64_t describedPacked = headerPackedSize;
     if (result == uzOk && described) {
         std::uint64_t describedSize = 0;
-        if (!ReadDescriptor(method, zip64, dataOffset, &expectedCrc, &describedSize)) {
+        if (!ReadDescriptor(method, zip64, dataOffset, &expectedCrc, &describedPacked,
+                            &describedSize)) {
             result = uzInputError;
         } else {
             uncompressedSize = describedSize;
@@ -602,6 +685,11 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     Decoder.Crc ^= 0xFFFFFFFF;
     CloseArchive();
     if (result == uzOk && expectedCrc != Decoder.Crc) result = uzCrcMismatch;
+    if (result == uzOk && Decoder.Expected) {
+        // A header whose sizes follow the data gives none to compare.
+        result = AgreesWithRecord(sizesFollow ? describedPacked : headerPackedSize, packedTaken);
+        if (result == uzOk && described) result = AgreesWithRecord(describedPacked, packedTaken);
+    }
     // A file that is about to go gets no time, and a test has no file.
     Decoder.Stamped = result == uzOk && Decoder.OutputFile != NoFile &&
                       ((Extensions.StampExactTime &&

@@ -69,6 +69,9 @@ struct DecoderState {
     std::uint32_t WriteBehindLength;           // flushed bytes waiting in WriteBehind
     std::uint8_t ReadAhead[ReadAheadSize];     // archive bytes fetched ahead of InBuf
     std::uint8_t WriteBehind[WriteBehindSize]; // flushed bytes not yet written to the file
+
+    // The directory's word on the entry (ExpectRecord); null: none
+    const RecordedEntry* Expected;
 };
 
 extern DecoderState Decoder;
@@ -166,6 +169,21 @@ int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
 // is deleted (ZipOutputDeleteError when it cannot be) and outputPath stays
 // as it was.
 bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes);
+
+// ---- Holding an entry to its directory record -------------------------------
+// The local header and the data are the entry; the directory record is what
+// a walk lists. With a record given, an extraction answers uzNameMismatch
+// when the local header's name is not the record's (byte for byte, '/' and
+// '\' alike), and uzRecordMismatch when the decoded data do not have the
+// record's CRC-32 and size, or were packed in another size (a descriptor's
+// sizes, too, must be the record's) or in more bytes than the record gives
+// them. An entry whose local header leaves its sizes to a ZIP64 field it
+// does not have (0xFFFFFFFF, flag bit 3) takes them from the record, as
+// streaming writers mean it.
+
+// Holds the following extractions to record (null: to none). The record
+// must outlive them; the folder extraction gives each entry its own.
+void ExpectRecord(const RecordedEntry* record);
 
 // ---- Many entries of one archive ---------------------------------------------
 // For a caller that works through many entries of one archive: it opens the

@@ -45,6 +45,10 @@ inline void ExtractEveryEntry(const std::uint8_t* data, std::size_t size,
     // The installer asks first and walks only archives; the walk itself must
     // hold up against any bytes, so it runs either way.
     (void)IsArchiveFile(archivePath.c_str());
+    // The folder extraction's pass over the spans, then each entry held to
+    // its record as the folder extraction holds it, whatever the pass said,
+    // so that the driver's checks meet overlapping records too.
+    (void)CheckEntrySpans(archivePath.c_str());
     DirectoryCursor cursor{};
     if (ReadFirstEntry(archivePath.c_str(), &cursor) == 0) {
         int entries = 0;
@@ -52,8 +56,12 @@ inline void ExtractEveryEntry(const std::uint8_t* data, std::size_t size,
             (void)DecodedEntryName(cursor, entries % 2 ? 437 : DefaultNameCodePage);
             std::int64_t ticks = 0;
             (void)ExactEntryTime(cursor, &ticks);
+            (void)RecordMarksFolder(cursor);
+            const RecordedEntry record = RecordedEntryOf(cursor);
+            ExpectRecord(&record);
             (void)ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
                                   static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0);
+            ExpectRecord(nullptr);
             std::error_code ignored;
             std::filesystem::remove(output, ignored);
             // The driver may have changed the current folder on its walk.

@@ -3,7 +3,8 @@
 JSON) and reports, per file of the library, the statements that return a
 failure and that no input reached. A failure return is a return statement
 that answers a result code other than uzOk, or, in the directory reader, one
-of its failure values (-1, -2, DirectoryDamaged, SplitArchive).
+of its failure values (-1, -2, DirectoryDamaged, SplitArchive,
+EntriesOverlap).
 
     failure_returns.py COVERAGE.json SOURCE_FOLDER
 """
@@ -14,7 +15,7 @@ import re
 import sys
 
 RESULT_CODE = re.compile(r"\buz(?!Ok\b)[A-Z]\w*")
-READER_FAILURE = re.compile(r"(?<![\w.])(-1|-2|DirectoryDamaged|SplitArchive)\b")
+READER_FAILURE = re.compile(r"(?<![\w.])(-1|-2|DirectoryDamaged|SplitArchive|EntriesOverlap)\b")
 RETURN = re.compile(r"\breturn\b([^;]*);")
 
 

@@ -520,7 +520,9 @@ def damaged_directories():
     good = raw_archive([entry])
     at = good.index(b"PK\x01\x02")
     write_seed("directory-record-signature.zip", good[:at] + b"PK\x01\x09" + good[at + 4:])
-    write_seed("directory-fewer-records.zip", raw_archive([entry], declared=2))
+    # A name long enough that the directory's size could hold two records.
+    write_seed("directory-fewer-records.zip",
+               raw_archive([dict(entry, name=b"a" * 60 + b".txt")], declared=2))
     two = raw_archive([entry, dict(entry, name=b"b.txt")])
     second = two.index(b"PK\x01\x02", two.index(b"PK\x01\x02") + 4)
     write_seed("directory-second-record-signature.zip",
@@ -545,6 +547,72 @@ def damaged_directories():
     write_seed("directory-signature-record-cut.zip", full[:at] + central + tail)
 
 
+def untrusted_records():
+    """Records that disagree with the entries they point at, or share their
+    bytes, and the cases other readers read where this one did not."""
+    text = TEXT[:120]
+    first = {"name": b"first.txt", "body": text}
+    second = {"name": b"second.txt", "body": b"second"}
+    write_seed("overlap-misdirected.zip", raw_archive([first, dict(second, offset=0)]))
+    two = raw_archive([first, second])
+    at = two.index(b"PK\x01\x02")
+    end = two.index(b"PK\x05\x06")
+    copy = two[at:at + 46 + 9].replace(b"first.txt", b"third.txt")
+    tail = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 3, 3, end - at + len(copy), at, 0)
+    write_seed("overlap-copied-record.zip", two[:end] + copy + tail)
+    # Offsets that do not ascend, and spans apart: the sorted check.
+    at = two.index(b"PK\x01\x02")
+    end = two.index(b"PK\x05\x06")
+    write_seed("records-descending.zip",
+               two[:at] + two[at + 46 + 9:end] + two[at:at + 46 + 9] + two[end:])
+    write_seed("span-into-directory.zip",
+               raw_archive([dict(first, packed=len(text) + 40,
+                                 local_sizes=(zlib.crc32(text), len(text), len(text)))]))
+    named = raw_archive([first])
+    at = named.index(b"PK\x01\x02")
+    write_seed("local-name-differs.zip",
+               named[:at] + named[at:].replace(b"first.txt", b"other.txt"))
+    crc = zlib.crc32(text)
+    write_seed("record-crc-differs.zip",
+               raw_archive([dict(first, crc=crc ^ 1, local_sizes=(crc, len(text), len(text)))]))
+    write_seed("record-size-differs.zip",
+               raw_archive([dict(first, size=len(text) + 1,
+                                 local_sizes=(crc, len(text), len(text)))]))
+    # A count of 2^64 - 1 in a ZIP64 end record, and a size that misses.
+    one = raw_archive([dict(first, name=b"\x01\x02\x03")])
+    at = one.index(b"PK\x01\x02")
+    end = one.index(b"PK\x05\x06")
+    zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 2**64 - 1, 2**64 - 1,
+                            end - at, at)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end, 1)
+    escaped = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                          0xFFFFFFFF, 0)
+    write_seed("count-impossible.zip", one[:end] + zip64_end + locator + escaped)
+    write_seed("directory-size-misses.zip",
+               one[:end + 12] + struct.pack("<I", end - at + 5) + one[end + 16:])
+    write_seed("strong-encrypted.zip", raw_archive([dict(first, flags=0x41, method=8,
+                                                         body=bytes(40), size=28)]))
+    strong_header = struct.pack("<HHHHHH", 0x0017, 8, 2, 0x6603, 168, 1)
+    write_seed("strong-encrypted-extra.zip",
+               raw_archive([dict(first, flags=1, body=bytes(40), size=28, extra=strong_header)]))
+    # Sizes left to a ZIP64 field the local header lacks; a ZIP64 descriptor.
+    zip64_sizes = struct.pack("<HHQQ", 1, 16, len(text), len(text))
+    write_seed("sizes-only-in-directory.zip",
+               raw_archive([dict(first, flags=8, packed=0xFFFFFFFF, size=0xFFFFFFFF,
+                                 local_sizes=(0, 0xFFFFFFFF, 0xFFFFFFFF),
+                                 after=struct.pack("<IIQQ", 0x08074B50, crc, len(text),
+                                                   len(text)),
+                                 central_extra=zip64_sizes)]))
+    write_seed("stub-and-trailing-bytes.zip",
+               b"MZ" + b"s" * 298 + raw_archive([first]) + b"bytes behind the archive")
+    old_unix = struct.pack("<HHIIHH", 0x5855, 12, 1000000000, 1614834368, 1000, 1000)
+    pkware_unix = struct.pack("<HHIIHH", 0x000D, 12, 1000000000, 1668244220, 1000, 1000)
+    write_seed("unix-times.zip",
+               raw_archive([dict(first, extra=old_unix, central_extra=old_unix[:12]),
+                            dict(second, extra=pkware_unix, central_extra=pkware_unix)]))
+    write_seed("empty-name.zip", raw_archive([dict(first, name=b"")]))
+
+
 def main():
     os.makedirs(SEEDS, exist_ok=True)
     archive("stored.zip", [("a.txt", TEXT[:300], zipfile.ZIP_STORED, None),
@@ -567,6 +635,7 @@ def main():
     damaged_deflate()
     damaged_entries()
     damaged_directories()
+    untrusted_records()
 
 
 if __name__ == "__main__":

@@ -391,6 +391,10 @@ TEST(SetupEntryWordsTest, EachOutcomeNamesTheEntryAndAFailureItsCode) {
         {EntryOutcome::NotAnArchive, 0,
          "Archive illisible ou endommag\xE9"
          "e : rien n'est install\xE9"},
+        {EntryOutcome::EntriesOverlap, 0,
+         "Archive endommag\xE9"
+         "e (des entr\xE9"
+         "es se recouvrent) : rien n'est install\xE9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);

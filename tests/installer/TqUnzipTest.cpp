@@ -4,6 +4,7 @@
 #include "StoredArchive.h"
 #include "TestFolder.h"
 #include "TqUnzip.h"
+#include "UntrustedArchives.h"
 #include "unzip.h"
 
 #include <gtest/gtest.h>
@@ -293,8 +294,10 @@ TEST_F(TqUnzipTest, DamagedDirectoryIsReportedAfterTheEntries) {
     const std::string intact = storedarchive::Build({{"a.txt", "1"}, {"b.txt", "2"}});
     const std::size_t end = intact.size() - 22;
     const std::size_t directory = end - 2 * (46 + 5);
-    std::string tooFew = intact;
-    tooFew[end + 8] = tooFew[end + 10] = 4; // the end record counts 4 entries
+    // (An end record that counts more records than its directory's size
+    // holds is refused before the first record.)
+    std::string secondBroken = intact;
+    secondBroken[directory + 46 + 5 + 3] = 9;
     std::string firstBroken = intact;
     firstBroken[directory + 3] = 9;
     const std::string cutShort = intact.substr(0, directory);
@@ -306,7 +309,7 @@ TEST_F(TqUnzipTest, DamagedDirectoryIsReportedAfterTheEntries) {
     };
     const Case cases[] = {
         {"intact", intact, {"a.txt", "b.txt"}, false},
-        {"fewer records than counted", tooFew, {"a.txt", "b.txt"}, true},
+        {"second record broken", secondBroken, {"a.txt"}, true},
         {"first record broken", firstBroken, {}, true},
         {"archive cut before its directory", cutShort, {}, true},
     };
@@ -333,6 +336,83 @@ TEST_F(TqUnzipTest, DamagedDirectoryIsReportedAfterTheEntries) {
         EXPECT_EQ(ExtractArchiveToFolder(archive, Root() + "again" + std::to_string(n) + "\\"),
                   c.damaged ? 1 : 0);
     }
+}
+
+// Archives made by hand that a reader must not believe, or must read as
+// other readers do: what becomes of each entry, and what the folder holds.
+TEST_F(TqUnzipTest, EntriesAreHeldToTheirRecordsAndOverlapsRefuseTheArchive) {
+    struct Expected {
+        std::string name;
+        EntryOutcome outcome;
+        int result;
+    };
+    struct Case {
+        const char* what;
+        ziptest::Bytes bytes;
+        std::vector<Expected> seen;
+        std::set<std::string> tree; // what the folder holds afterwards
+    };
+    const Expected overlap{"", EntryOutcome::EntriesOverlap, 0};
+    const Case cases[] = {
+        {"a record pointing at another entry's bytes",
+         untrusted::MisdirectedRecord(),
+         {overlap},
+         {}},
+        {"a record copied under another name",
+         untrusted::RecordCopiedUnderAnotherName(),
+         {overlap},
+         {}},
+        {"records disagreeing with their entries",
+         untrusted::RecordsDisagreeingWithTheirEntries(),
+         {{"good.txt", EntryOutcome::Extracted, uzOk},
+          {"other.txt", EntryOutcome::Failed, uzNameMismatch},
+          {"crc.txt", EntryOutcome::Failed, uzRecordMismatch}},
+         {"good.txt"}},
+        {"a stub in front and bytes behind",
+         untrusted::StubAndTrailingBytes(),
+         {{"a.txt", EntryOutcome::Extracted, uzOk}},
+         {"a.txt"}},
+        {"folders by their attributes",
+         untrusted::FoldersByAttribute(),
+         {{"dir\\", EntryOutcome::FolderMade, 0},
+          {"dir\\file.txt", EntryOutcome::Extracted, uzOk},
+          {"full\\", EntryOutcome::Failed, uzFolderWithData}},
+         {"dir", "dir/file.txt"}},
+        {"strong encryption",
+         untrusted::StrongEncryption(),
+         {{"secret.txt", EntryOutcome::Failed, uzStrongEncrypted}},
+         {}},
+        {"sizes only in the directory",
+         untrusted::SizesOnlyInTheDirectory(),
+         {{"stream.txt", EntryOutcome::Extracted, uzOk}},
+         {"stream.txt"}},
+        {"a count the directory cannot hold",
+         untrusted::ImpossibleCount(),
+         {{"", EntryOutcome::DirectoryDamaged, 0}},
+         {}},
+        {"an entry without a name",
+         untrusted::EmptyName(),
+         {{"", EntryOutcome::Failed, uzNameless}, {"b.txt", EntryOutcome::Extracted, uzOk}},
+         {"b.txt"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = Root() + "case" + std::to_string(++n) + ".zip";
+        const std::string dest = Root() + "dest" + std::to_string(n) + "\\";
+        storedarchive::WriteFile(Host(archive).string(),
+                                 std::string(c.bytes.begin(), c.bytes.end()));
+        const auto seen = Extract(archive, dest);
+        ASSERT_EQ(seen.size(), c.seen.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(c.seen[i].name);
+            EXPECT_EQ(seen[i].name, c.seen[i].name);
+            EXPECT_EQ(seen[i].outcome, c.seen[i].outcome);
+            EXPECT_EQ(seen[i].result, c.seen[i].result);
+        }
+        EXPECT_EQ(TreeOf(Host(dest)), c.tree);
+    }
+    EXPECT_EQ(ReadAll(Host(Root() + "dest7\\stream.txt")), "streamed without knowing its size");
 }
 
 TEST_F(TqUnzipTest, OutputPathsOverTheDriverLimitAreSkipped) {

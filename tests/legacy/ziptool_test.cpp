@@ -245,9 +245,11 @@ TEST_F(Ziptool, RelativeArchivePathReachesEveryEntry) {
 }
 
 TEST_F(Ziptool, DamagedDirectorySaysHowFarItCame) {
-    Bytes tooFew = BuildArchive({Stored("a.txt", "alpha"), Stored("b.txt", "beta")});
-    const std::size_t end = tooFew.size() - 22;
-    tooFew[end + 8] = tooFew[end + 10] = 3;
+    // The third record without its signature. (A count of more records
+    // than the directory's size holds is refused before the first.)
+    Bytes tooFew =
+        BuildArchive({Stored("a.txt", "alpha"), Stored("b.txt", "beta"), Stored("c.txt", "gamma")});
+    tooFew[tooFew.size() - 22 - 46 - 5 + 2] = 9;
     Bytes firstBroken = BuildArchive({Stored("a.txt", "alpha")});
     firstBroken[firstBroken.size() - 22 - 46 - 5 + 2] = 9;
     WriteFile(scratch_ / "few.zip", tooFew);
@@ -698,8 +700,9 @@ TEST_F(Ziptool, DeviceNamesAreSkippedAndForbiddenCharactersBecomeUnderscores) {
     EXPECT_EQ(run.ExitCode, 1) << run.Output;
     const std::filesystem::path out = scratch_.Path() / "work" / "out";
     const std::string written = "Le\xC3\xA7on 1 _ les accents.txt";
-    EXPECT_TRUE(Contains(run.Output, "extracted  " + written + " (named " + lesson +
-                                         " in the archive: ':*?\"<>|' become '_')"))
+    EXPECT_TRUE(
+        Contains(run.Output, "extracted  " + written + " (named " + lesson +
+                                 " in the archive: ':*?\"<>|' and control characters become '_')"))
         << run.Output;
     EXPECT_TRUE(Contains(run.Output, "extracted  a_b_c_d_e_f.txt (named a*b<c>d|e\"f.txt"))
         << run.Output;
@@ -1241,8 +1244,11 @@ TEST_F(Ziptool, TimesTheClockSkipsAndDatesTheCalendarLacks) {
          UtcSeconds(2019, 5, 6, 5, 8, 10)},
         {"fevrier.txt", ziptest::DosDateTime(2021, 2, 30, 10, 0, 0), -1},
     };
-    for (const Case& c : cases)
-        writer.Add(c.name, std::string(c.name)).DosTime = c.dosTime;
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        // A folder entry holds no data.
+        writer.Add(name, name.back() == '/' ? std::string() : name).DosTime = c.dosTime;
+    }
     WriteFile(scratch_ / "heures.zip", writer.Build());
     const std::int64_t before = std::time(nullptr) - 2; // file times lag by a tick
     ASSERT_EQ(setenv("TZ", "Europe/Paris", 1), 0);

@@ -193,7 +193,9 @@ TEST(ZiptoolOnWindows, TimesOfDirectoryRecordsAndOfTheClock) {
     };
     ZipWriter writer;
     for (const Case& c : cases) {
-        ZipEntry& entry = writer.Add(c.name, std::string(c.name));
+        const std::string name = c.name;
+        // A folder entry holds no data.
+        ZipEntry& entry = writer.Add(name, name.back() == '/' ? std::string() : name);
         entry.DosTime = c.dosTime;
         if (c.exactTicks != 0) entry.CentralExtra = NtfsField(c.exactTicks);
     }

@@ -329,7 +329,8 @@ TEST_F(ZipReadTest, DamagedDirectoriesAreToldFromTheirEnd) {
     } cases[] = {
         {"intact", intact, 2, 1},
         {"second record without its signature", brokenSignature, 1, DirectoryDamaged},
-        {"fewer records than counted", tooFew, 2, DirectoryDamaged},
+        // Three records need 138 bytes at least: refused before the first.
+        {"fewer records than counted", tooFew, 0, DirectoryDamaged},
         {"more records than counted", tooMany, 2, DirectoryDamaged},
         {"directory offset past the file", pastTheFile, 0, DirectoryDamaged},
         {"directory offset and size both wrong", intoTheData, 0, DirectoryDamaged},
