@@ -29,6 +29,8 @@
 //      registration or the entry.
 #include "ClientShortcuts.h"
 #include "Deployment.h"
+#include "DllSearch.h"
+#include "FolderSecurity.h"
 #include "PayloadResource.h"
 #include "SetAside.h"
 #include "SetupLog.h"
@@ -201,29 +203,36 @@ void LogStart(const std::string& what, const std::string& turnLine, bool askFirs
 int Install(const std::string& installFolder, bool askFirst, SetupTurn& turn, SetupLog& log) {
     const std::string drive = WindowsDrive();
     const std::string tempArchive = DriveRoot(drive) + "TqSetup.dat";
-    // Checked before anything changes: a file that fails stops the run here.
+    // Checked before anything changes: a folder on the way that a pupil
+    // could have made, or a settings file that fails, stops the run here.
+    CheckInstallFolder(installFolder);
     const GivenSettings given = ReadGivenSettings(installFolder, drive[0]);
 
     if (askFirst) {
-        CreateFolderPath(installFolder);
+        MakeProtectedInstallFolder(installFolder);
         if (!UserConfirms(ConfirmText)) return ExitComplete;
     }
     const std::string turnLine = turn.Take();
-    CreateFolderPath(installFolder);
+    const std::string protectionLine = MakeProtectedInstallFolder(installFolder);
     LogStart(std::string("Installation de Brevalis Connexion ") + BREVALIS_VERSION + " dans " +
                  installFolder,
              turnLine, askFirst, log);
+    if (!protectionLine.empty()) log.Write(protectionLine);
     for (const GivenSetting& setting : given)
         log.Write("R\xE9glage fourni \xE0 c\xF4t\xE9 de Setup.exe : " + setting.Source);
 
     RemoveAsideLeftovers(installFolder, log);
-    WriteArchiveResource(tempArchive);
     // Whatever fails from here on is passed over, so that the rest is still
     // installed, and counted for the exit code.
     std::uint64_t installedBytes = 0;
-    int failures = InstallGivenSettings(given, installFolder, log);
-    failures += ExtractPayload(tempArchive, installFolder, given, log, installedBytes);
-    DeleteFileA(tempArchive.c_str());
+    int failures = 0;
+    {
+        // Held unchangeable from its writing to the extraction's end, and
+        // deleted then.
+        const TemporaryArchive archive(tempArchive, installFolder, &log);
+        failures += InstallGivenSettings(given, installFolder, log);
+        failures += ExtractPayload(archive.Path(), installFolder, given, log, installedBytes);
+    }
     failures += CopyUninstaller(installFolder, log, installedBytes);
     failures += MakeClientShortcuts(installFolder, log);
     failures += RegisterUninstallEntry(installFolder, KilobytesFor(installedBytes), log);
@@ -280,9 +289,19 @@ void Stop(SetupLog& log, const std::string& text, bool showBox) {
     if (showBox) ShowError(text);
 }
 
+// The DLLs that Windows loads for Setup while it runs, beyond its imports
+// (WINEDEBUG=+loaddll of a run: the input method and the theme library,
+// which the message boxes and the shell's start of the batch file bring
+// in), taken from the system folder before anything asks for them by their
+// bare names. netapi32, for the owner check, is loaded by its full path
+// where it is used.
+const char* const RunTimeDlls[] = {"imm32.dll", "uxtheme.dll"};
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    RestrictDllSearch();
+    PreloadSystemDlls(RunTimeDlls, sizeof RunTimeDlls / sizeof RunTimeDlls[0]);
     const SetupCommand command =
         ParseSetupCommand(std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc));
     const bool showBox = command.AskFirst;

@@ -473,16 +473,18 @@ bool RunAndKillAt(const std::string& program, const std::vector<std::string>& ar
         &exitCode);
 }
 
-// The name and the time limit of the wait for another run (Deployment.h).
-const char TurnName[] = "Global\\BrevalisPalvexSetup";
+// The lock file and the time limit of the wait for another run
+// (Deployment.h).
+const char TurnLock[] = "C:\\windows\\Palvex-Setup.lock";
 const DWORD TurnWaitLimitMs = 5 * 60 * 1000;
 
-// Runs program while the test holds the turn; its wait for the turn runs
-// out at once instead of after its limit. Answers the run's exit code, -1
-// when it never waited so.
+// Runs program while the test holds the turn, as a run of Setup holds it;
+// its wait for the turn runs out at once instead of after its limit.
+// Answers the run's exit code, -1 when it never waited so.
 long RunWhoseWaitRunsOut(const std::string& program, const std::vector<std::string>& args) {
-    HANDLE turn = CreateMutexA(nullptr, TRUE, TurnName);
-    EXPECT_NE(turn, nullptr) << GetLastError();
+    HANDLE turn = CreateFileA(TurnLock, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    EXPECT_NE(turn, INVALID_HANDLE_VALUE) << GetLastError();
     DWORD exitCode = 0;
     const bool timedOut = RunUnderDebugger(
         program, args, "WaitForSingleObject",
@@ -490,10 +492,7 @@ long RunWhoseWaitRunsOut(const std::string& program, const std::vector<std::stri
             return DWORD(context.Rdx) == TurnWaitLimitMs ? AtCall::TimeOut : AtCall::Proceed;
         },
         &exitCode);
-    if (turn) {
-        ReleaseMutex(turn);
-        CloseHandle(turn);
-    }
+    if (turn != INVALID_HANDLE_VALUE) CloseHandle(turn);
     return timedOut ? long(exitCode) : -1;
 }
 
