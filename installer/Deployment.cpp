@@ -168,7 +168,10 @@ std::string SetupTurn::Take() {
     Lock_.reset(OpenTurnLock(path, &error));
     if (Lock_) return std::string();
     if (!HeldByAnotherRun(path, error)) return NoWaitLine(error);
-    const DWORD start = GetTickCount();
+    const DWORD begun = GetTickCount();
+    // The limit counts from the first wait, which is given all of it.
+    bool waitedBefore = false;
+    DWORD start = 0;
     for (;;) {
         const HANDLE change = FindFirstChangeNotificationA(WindowsFolder().c_str(), FALSE,
                                                           FILE_NOTIFY_CHANGE_FILE_NAME);
@@ -176,7 +179,9 @@ std::string SetupTurn::Take() {
         Lock_.reset(OpenTurnLock(path, &error));
         DWORD waited = WAIT_OBJECT_0;
         if (!Lock_ && HeldByAnotherRun(path, error)) {
-            const DWORD elapsed = GetTickCount() - start;
+            if (!waitedBefore) start = GetTickCount();
+            const DWORD elapsed = waitedBefore ? GetTickCount() - start : 0;
+            waitedBefore = true;
             waited = elapsed >= WaitLimitMs
                          ? WAIT_TIMEOUT
                          : WaitForSingleObject(change, WaitLimitMs - elapsed);
@@ -186,7 +191,7 @@ std::string SetupTurn::Take() {
         if (Lock_)
             return "Attente de la fin d'une autre ex\xE9"
                    "cution de Setup : " +
-                   std::to_string((GetTickCount() - start) / 1000) + " s";
+                   std::to_string((GetTickCount() - begun) / 1000) + " s";
         if (waited == WAIT_TIMEOUT)
             throw StoppedBeforeChanges("Une autre ex\xE9"
                                        "cution de Setup n'a pas fini en " +

@@ -737,4 +737,46 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, ::testing::ValuesIn(Rows),
                              return std::string(info.param.Name);
                          });
 
+// What another program can do to the temporary archive while the run reads
+// it, seen with the run stopped where the new client takes its place: open
+// it to read, as the extraction does, but not to write, whatever it shares;
+// and nobody can delete it or rename it. Wine enforces share modes but not
+// access rights: the archive's administrators-only rights are read back
+// only where Wine keeps security descriptors.
+TEST(TemporaryArchive, IsHeldReadOnlyWhileTheRunReadsIt) {
+    MakeFolders(ReadRegString(HKEY_CURRENT_USER, ShellFolders, "Desktop").value_or(""));
+    MakeFolders(ReadRegString(HKEY_CURRENT_USER, ShellFolders, "Start Menu").value_or("") +
+                "\\Programmes");
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    bool observed = false;
+    DWORD writeError = 0;
+    DWORD deleteError = 0;
+    bool readable = false;
+    DWORD exitCode = 0;
+    RunUnderDebugger(
+        BuiltSetup(), {"auto"}, "MoveFileExA",
+        [&](HANDLE process, const CONTEXT& context) {
+            if (observed || !EndsWith(ReadRemoteString(process, context.Rdx), "\\Palvex.exe"))
+                return AtCall::Proceed;
+            observed = true;
+            HANDLE writer = CreateFileA(TempArchive, GENERIC_WRITE, shareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            writeError = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+            HANDLE reader = CreateFileA(TempArchive, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            readable = reader != INVALID_HANDLE_VALUE;
+            if (readable) CloseHandle(reader);
+            deleteError = DeleteFileA(TempArchive) ? 0 : GetLastError();
+            return AtCall::Proceed;
+        },
+        &exitCode);
+    ASSERT_TRUE(observed) << "the run never put the client in place";
+    EXPECT_EQ(writeError, DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(readable) << "the extraction could not read the archive by its name";
+    EXPECT_NE(deleteError, DWORD(0)) << "the archive was deleted under the run";
+    EXPECT_EQ(exitCode, DWORD(ExitComplete));
+    EXPECT_FALSE(FileExists(TempArchive));
+}
+
 } // namespace
