@@ -24,8 +24,8 @@ void RestrictDllSearch() {
     // kernel32 is always loaded, and asked for by its bare name only here.
     const HMODULE kernel = GetModuleHandleA("kernel32.dll");
     const auto systemOnly =
-        kernel ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(
-                     GetProcAddress(kernel, "SetDefaultDllDirectories")))
+        kernel ? reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+                     reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
                : nullptr;
     if (systemOnly) systemOnly(SearchSystemFolderOnly);
 }

@@ -129,9 +129,9 @@ std::string WindowsFolder() {
 // INVALID_HANDLE_VALUE with the error when it cannot: a sharing violation
 // while another run holds it.
 HANDLE OpenTurnLock(const std::string& path, DWORD* error) {
-    HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+    HANDLE lock =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     *error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     return lock;
 }
@@ -174,7 +174,7 @@ std::string SetupTurn::Take() {
     DWORD start = 0;
     for (;;) {
         const HANDLE change = FindFirstChangeNotificationA(WindowsFolder().c_str(), FALSE,
-                                                          FILE_NOTIFY_CHANGE_FILE_NAME);
+                                                           FILE_NOTIFY_CHANGE_FILE_NAME);
         if (change == INVALID_HANDLE_VALUE) return NoWaitLine(GetLastError());
         Lock_.reset(OpenTurnLock(path, &error));
         DWORD waited = WAIT_OBJECT_0;
@@ -182,9 +182,8 @@ std::string SetupTurn::Take() {
             if (!waitedBefore) start = GetTickCount();
             const DWORD elapsed = waitedBefore ? GetTickCount() - start : 0;
             waitedBefore = true;
-            waited = elapsed >= WaitLimitMs
-                         ? WAIT_TIMEOUT
-                         : WaitForSingleObject(change, WaitLimitMs - elapsed);
+            waited = elapsed >= WaitLimitMs ? WAIT_TIMEOUT
+                                            : WaitForSingleObject(change, WaitLimitMs - elapsed);
             if (waited == WAIT_FAILED) error = GetLastError();
         }
         FindCloseChangeNotification(change);

@@ -36,8 +36,7 @@ std::vector<std::string> FoldersBelowRoot(const std::string& folderPath);
 
 const char AdministratorsSid[] = "S-1-5-32-544";
 const char SystemSid[] = "S-1-5-18";
-const char TrustedInstallerSid[] =
-    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+const char TrustedInstallerSid[] = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 // ownerSid and administrators (the members of the local Administrators
 // group) in their string form ("S-1-5-...").

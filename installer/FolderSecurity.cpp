@@ -50,8 +50,8 @@ void AddOwnAccount(std::vector<std::string>& administrators) {
 }
 
 using NetLocalGroupGetMembersFunction = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*,
-                                                               DWORD, LPDWORD, LPDWORD,
-                                                               PDWORD_PTR);
+                                                                DWORD, LPDWORD, LPDWORD,
+                                                                PDWORD_PTR);
 using NetApiBufferFreeFunction = NET_API_STATUS(WINAPI*)(LPVOID);
 
 // The members of the local Administrators group, asked of netapi32 by the
@@ -72,9 +72,8 @@ void AddGroupMembers(std::vector<std::string>& administrators) {
     const UINT length = GetSystemDirectoryA(system, MAX_PATH);
     if (!named || length == 0 || length >= MAX_PATH) return;
     // Its own imports are looked for in the system folder too.
-    const HMODULE netapi =
-        LoadLibraryExA((std::string(system, length) + "\\netapi32.dll").c_str(), nullptr,
-                       LOAD_WITH_ALTERED_SEARCH_PATH);
+    const HMODULE netapi = LoadLibraryExA((std::string(system, length) + "\\netapi32.dll").c_str(),
+                                          nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!netapi) return;
     const auto getMembers = reinterpret_cast<NetLocalGroupGetMembersFunction>(
         reinterpret_cast<void*>(GetProcAddress(netapi, "NetLocalGroupGetMembers")));
@@ -185,7 +184,8 @@ void CheckInstallFolder(const std::string& installFolder) {
             askedForAdministrators = true;
         }
         if (!IsTrustedOwner(owner, administrators))
-            Refuse(folder, "appartient \xE0 un compte qui n'administre pas ce poste (" + owner + ")");
+            Refuse(folder,
+                   "appartient \xE0 un compte qui n'administre pas ce poste (" + owner + ")");
     }
 }
 
@@ -209,12 +209,14 @@ std::string MakeProtectedInstallFolder(const std::string& installFolder) {
     if (security.Descriptor() &&
         GetSecurityDescriptorDacl(security.Descriptor(), &present, &dacl, &defaulted) && present) {
         std::string path = folder;
-        status = SetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT,
-                                       DACL_SECURITY_INFORMATION |
-                                           PROTECTED_DACL_SECURITY_INFORMATION,
-                                       nullptr, nullptr, dacl, nullptr);
+        status =
+            SetNamedSecurityInfoA(&path[0], SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, dacl, nullptr);
     }
     return status == ERROR_SUCCESS ? std::string()
-                                   : "Droits du dossier " + folder + " non d\xE9" "finis (" +
+                                   : "Droits du dossier " + folder +
+                                         " non d\xE9"
+                                         "finis (" +
                                          ErrorText(status) + ")";
 }

@@ -46,7 +46,7 @@ bool RemoveEntry(const std::string& path, DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesA(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str()) != 0
-                                                    : DeleteFileA(path.c_str()) != 0;
+                                                   : DeleteFileA(path.c_str()) != 0;
 }
 
 // Removes a folder with what it holds; links inside are removed as links
@@ -83,13 +83,14 @@ bool ClearName(const std::string& path, SetupLog* log, DWORD* error) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     const std::string kind = KindOf(attributes);
     if (kind.empty()) return true;
-    const bool plainFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                             !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool plainFolder =
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     const bool removed = plainFolder ? RemoveFolderTree(path) : RemoveEntry(path, attributes);
     *error = removed ? 0 : GetLastError();
     if (log)
-        log->Write(removed ? "Supprim\xE9 avant l'\xE9" "criture de l'archive temporaire : " + path +
-                                 " (" + kind + ")"
+        log->Write(removed ? "Supprim\xE9 avant l'\xE9"
+                             "criture de l'archive temporaire : " +
+                                 path + " (" + kind + ")"
                            : "Impossible de supprimer " + path + " (" + kind + ", " +
                                  ErrorText(*error) + ")");
     return removed;
@@ -120,8 +121,8 @@ UniqueFile HoldForReading(const std::string& path, UniqueFile writer) {
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!bridge) throw InOutError(GetLastError());
     if (!CloseHandle(writer.release())) throw InOutError(GetLastError());
-    UniqueFile hold(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile hold(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!hold) throw InOutError(GetLastError());
     return hold;
 }
@@ -155,7 +156,10 @@ TemporaryArchive::TemporaryArchive(const std::string& path, const std::string& f
         const std::string name = Path_.substr(Path_.find_last_of('\\') + 1);
         if (fallbackFolder.empty()) throw InOutError(error);
         Path_ = fallbackFolder + name;
-        if (log) log->Write("Archive temporaire \xE9" "crite dans " + Path_);
+        if (log)
+            log->Write("Archive temporaire \xE9"
+                       "crite dans " +
+                       Path_);
         if (!ClearName(Path_, log, &error)) throw InOutError(error);
     }
     const ResourceBytes resource = ArchiveResource();

@@ -19,7 +19,6 @@ class InOutError {
 // The full path of the running executable.
 std::string OwnExecutablePath();
 
-
 // The archive resource written to a file of its own and held, for as long
 // as this object lives, by a handle that shares the file for reading only:
 // nobody can change it while the extraction reads it by name. Whatever

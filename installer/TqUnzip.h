@@ -21,22 +21,22 @@ using ArchiveEntryList = std::vector<ArchiveEntryItem>;
 
 // What became of one entry during ExtractArchiveToFolder.
 enum class EntryOutcome {
-    FolderMade,       // a folder entry: its folders were made, no driver call
-    Extracted,        // the driver answered uzOk and the file is in place
-    KeptExisting,     // the rules keep the file that is there: not extracted
-    Failed,           // the driver answered anything else (see Result), or
-                      // the file could not be put in place (uzOutputError);
-                      // what the target held stays either way
-    SkippedUnsafe,    // the name would leave the destination folder, or names
-                      // a device or an alternate data stream
-    SkippedTooLong,   // the output path would exceed MaxPathLength (OutputPathFits)
+    FolderMade,         // a folder entry: its folders were made, no driver call
+    Extracted,          // the driver answered uzOk and the file is in place
+    KeptExisting,       // the rules keep the file that is there: not extracted
+    Failed,             // the driver answered anything else (see Result), or
+                        // the file could not be put in place (uzOutputError);
+                        // what the target held stays either way
+    SkippedUnsafe,      // the name would leave the destination folder, or names
+                        // a device or an alternate data stream
+    SkippedTooLong,     // the output path would exceed MaxPathLength (OutputPathFits)
     SkippedThroughLink, // a folder of the path below the destination is a link
                         // (EntryPathRunsThroughLink)
-    DirectoryDamaged, // after the entries: the directory broke off, so
-                      // entries behind the damage are missing (Item has an
-                      // empty name; Result is the number of entries listed)
-    NotAnArchive,     // alone: the file is missing or IsArchiveFile refuses
-                      // it, so nothing was extracted (Item has an empty name)
+    DirectoryDamaged,   // after the entries: the directory broke off, so
+                        // entries behind the damage are missing (Item has an
+                        // empty name; Result is the number of entries listed)
+    NotAnArchive,       // alone: the file is missing or IsArchiveFile refuses
+                        // it, so nothing was extracted (Item has an empty name)
 };
 
 struct EntryReport {

@@ -35,8 +35,8 @@ TEST(FolderRulesTest, JunctionsAndLinksLeadElsewhereAVolumeMountedThereDoesNot) 
          FolderKind::VolumeMountPoint},
         {"symbolic link to a folder", Folder | ReparsePoint, SymbolicLinkTag, false,
          FolderKind::Link},
-        {"symbolic link, a volume named there all the same", Folder | ReparsePoint,
-         SymbolicLinkTag, true, FolderKind::Link},
+        {"symbolic link, a volume named there all the same", Folder | ReparsePoint, SymbolicLinkTag,
+         true, FolderKind::Link},
         {"symbolic link to a file", ReparsePoint, SymbolicLinkTag, false, FolderKind::Link},
         {"mount-point tag on a file", ReparsePoint, MountPointTag, true, FolderKind::Link},
         {"deduplicated, no other name", Folder | ReparsePoint, DeduplicatedTag, false,
@@ -70,16 +70,16 @@ TEST(FolderRulesTest, FoldersBelowTheRootOutermostFirst) {
 }
 
 TEST(FolderRulesTest, OnlyTheSystemAndTheMachinesAdministratorsMayOwnTheFolder) {
-    const std::vector<std::string> administrators = {"S-1-5-21-1-2-3-500",
-                                                     "S-1-5-21-1-2-3-1001"};
+    const std::vector<std::string> administrators = {"S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-1001"};
     struct Case {
         const char* owner;
         bool trusted;
     };
     const Case cases[] = {
-        {"S-1-5-32-544", true},                                                    // Administrators
-        {"S-1-5-18", true},                                                        // SYSTEM
-        {"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", true}, // TrustedInstaller
+        {"S-1-5-32-544", true}, // Administrators
+        {"S-1-5-18", true},     // SYSTEM
+        {"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+         true},                         // TrustedInstaller
         {"S-1-5-21-1-2-3-500", true},   // the built-in administrator, a member
         {"S-1-5-21-1-2-3-1001", true},  // another member of the group
         {"S-1-5-21-1-2-3-1002", false}, // a pupil

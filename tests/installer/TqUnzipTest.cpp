@@ -535,7 +535,8 @@ TEST_F(TqUnzipTest, OnlyFoldersBelowTheDestinationAreAskedWhetherTheyAreLinks) {
     const Case cases[] = {
         {"f.txt", false},     // the destination itself may be a link: it is the caller's
         {"in\\f.txt", false}, // a plain folder inside it
-        {"in\\", false},      {"absent\\f.txt", false},
+        {"in\\", false},
+        {"absent\\f.txt", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
