@@ -16,10 +16,11 @@
 // Exit codes, for deployment scripts (installation and uninstall alike):
 //   0  complete run, or the user answered No;
 //   1  the run was stopped, by an error box or with "auto" by its line in
-//      the log: before anything changed, a settings file given beside
-//      Setup.exe that fails its check or cannot be read, or a wait for
-//      another run of Setup that ran out; later, the temporary archive not
-//      written, no shell link object, the temporary copy of a damaged file
+//      the log: before anything changed, a folder of the installation's
+//      path that is a link or whose owner does not administer the machine,
+//      a settings file given beside Setup.exe that fails its check or cannot
+//      be read, or a wait for another run of Setup that ran out; later, the
+//      temporary archive written neither on the root nor in the folder, no shell link object, the temporary copy of a damaged file
 //      that could not be removed; an uninstall that cannot list the
 //      installed files changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
