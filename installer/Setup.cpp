@@ -20,9 +20,10 @@
 //      path that is a link or whose owner does not administer the machine,
 //      a settings file given beside Setup.exe that fails its check or cannot
 //      be read, or a wait for another run of Setup that ran out; later, the
-//      temporary archive written neither on the root nor in the folder, no shell link object, the temporary copy of a damaged file
-//      that could not be removed; an uninstall that cannot list the
-//      installed files changes nothing;
+//      temporary archive written neither on the root nor in the folder, no
+//      shell link object, the temporary copy of a damaged file that could
+//      not be removed; an uninstall that cannot list the installed files
+//      changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
 //      the archive (the file already there keeps its former version), a
 //      shortcut, the uninstall copy or entry, or the start of the
