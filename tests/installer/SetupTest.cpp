@@ -787,39 +787,25 @@ TEST_F(SetupTest, OnlyTheInstallationsOwnActivationBatchIsStarted) {
         << "another folder's active.bat was started";
 }
 
-TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchLogLine) {
-    // The damaged entry's temporary file exists read-only beforehand (as a
-    // killed run would leave it, then made read-only): the driver may write
-    // it (Wine, run as root, lets it) but neither Setup's sweep nor the
-    // driver may delete it.
+// A read-only file left at an entry's temporary name (as a killed run would
+// leave it, then made read-only): the temporary file is created new, so
+// the driver never writes into what stands there; that entry fails, the
+// rest is installed. (The stop of the run when a failed entry's temporary
+// file cannot be deleted needs a file that becomes undeletable while it is
+// written, which Wine cannot make; the library's own tests raise it.)
+TEST_F(SetupTest, AFileLeftAtATemporaryNameIsNeverWrittenAndFailsOnlyItsEntry) {
+    MakeProgrammesFolder();
     MakeFolders(InstallFolder);
     const std::string stuck = TemporaryFileOf(std::string(InstallFolder) + "disques.txt");
     WriteFileBytes(stuck, "old");
     ASSERT_TRUE(SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_READONLY));
-    HANDLE probe = CreateFileA(stuck.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "read-only files cannot be rewritten here";
-    // The driver sets the file's time through its handle, which Wine 10
-    // takes for a reset of the attributes: the file is then no longer
-    // read-only when it is to be deleted (Windows and Wine 8 keep it so).
-    FILETIME time = {};
-    GetSystemTimeAsFileTime(&time);
-    SetFileTime(probe, nullptr, nullptr, &time);
-    CloseHandle(probe);
-    if (!(GetFileAttributesA(stuck.c_str()) & FILE_ATTRIBUTE_READONLY))
-        GTEST_SKIP() << "setting a file's time clears its read-only attribute here";
-
-    const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
-    SetupRun run = StartSetup({"auto"}, setup);
-    bool shown = true;
-    EXPECT_EQ(WaitWatchingForWindows(run.process, &shown), ExitStopped);
-    EXPECT_FALSE(shown) << "an \"auto\" run showed a window";
+    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    EndEveryClient();
     const std::string log = ReadFileBytes(InstallLog).value_or("");
-    EXPECT_NE(log.find(StopLine("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
-                                std::string(InstallFolder) + ".\nL'installation est interrompue.")),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Fichier non install\xE9 : disques.txt"), std::string::npos) << log;
+    EXPECT_EQ(ReadFileBytes(stuck), std::optional<std::string>("old"));
+    EXPECT_TRUE(FileExists(Installed("Palvex.exe")));
     EXPECT_FALSE(FileExists(TempArchive));
-    EXPECT_FALSE(FileExists(DesktopLink()));
     SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
