@@ -292,12 +292,14 @@ void Stop(SetupLog& log, const std::string& text, bool showBox) {
 }
 
 // The DLLs that Windows loads for Setup while it runs, beyond its imports
-// (WINEDEBUG=+loaddll of a run: the input method and the theme library,
-// which the message boxes and the shell's start of the batch file bring
-// in), taken from the system folder before anything asks for them by their
-// bare names. netapi32, for the owner check, is loaded by its full path
-// where it is used.
-const char* const RunTimeDlls[] = {"imm32.dll", "uxtheme.dll"};
+// (WINEDEBUG=+loaddll of a run: the input method and the theme library),
+// taken from the system folder before anything asks for them by their bare
+// names. The theme library is not among them: loaded at the start it makes
+// the shell write the account's folder values again (Wine), so that a
+// Desktop value the account lacks would be there for the shortcuts.
+// netapi32, for the owner check, is loaded by its full path where it is
+// used.
+const char* const RunTimeDlls[] = {"imm32.dll"};
 
 } // namespace
 
