@@ -93,11 +93,22 @@ void CALLBACK FollowCapsLock(HWND notice, UINT, UINT_PTR, DWORD) {
     if (on) NotifyWinEvent(EVENT_SYSTEM_ALERT, notice, OBJID_CLIENT, CHILDID_SELF);
 }
 
-// The password is not left lying about in freed memory.
-void Wipe(std::string& secret) {
-    if (!secret.empty()) SecureZeroMemory(&secret[0], secret.size());
-    secret.clear();
-}
+// The password is not left lying about in freed memory: the copy a handler
+// takes is wiped when the handler leaves it, by whatever way it leaves,
+// exceptions included. The edit box keeps its own text.
+class WipedOnExit {
+  public:
+    explicit WipedOnExit(std::string& secret) : secret_(secret) {}
+    ~WipedOnExit() {
+        if (!secret_.empty()) SecureZeroMemory(&secret_[0], secret_.size());
+        secret_.clear();
+    }
+    WipedOnExit(const WipedOnExit&) = delete;
+    WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+  private:
+    std::string& secret_;
+};
 
 } // namespace
 
@@ -175,10 +186,12 @@ void TForm1::FormActivate() {
 void TForm1::go() {
     LogonResult = 0;
     std::string userName = Edit1.Text();
-    std::string password = Edit2.Text();
     // A drive that an earlier attempt of this logon mapped is kept, so that a
     // share refused for a moment can be tried again; nothing is disconnected.
+    // The password's copy is gone before any message is shown.
     {
+        std::string password = Edit2.Text();
+        const WipedOnExit wipe(password);
         const ConnectionWait wait;
         const std::string userShare = "\\\\" + ServerName + "\\" + userName;
         LogonResult = ConnectDriveOrKeep(UserDrive, userShare, userName, password);
@@ -189,7 +202,6 @@ void TForm1::go() {
             if (LogonResult == 0) NoteOwnConnection(SharesDrive, commonShare, userName);
         }
     }
-    Wipe(password);
     if (LogonResult != 0)
         Application.ShowMessage(ConnectionFailedMessage(LogonResult, SystemMessageText));
 }

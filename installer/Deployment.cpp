@@ -117,93 +117,85 @@ int InstallGivenSettings(const GivenSettings& given, const std::string& installF
 
 namespace {
 
-// The mutex's security: every account may wait on it and release it when it
-// holds it. The one SID is Everyone (S-1-1-0).
-struct TurnSecurity {
-    TurnSecurity() {
-        InitializeAcl(&Acl.Head, sizeof Acl, ACL_REVISION);
-        AddAccessAllowedAce(&Acl.Head, ACL_REVISION, SYNCHRONIZE | MUTEX_MODIFY_STATE, &Everyone);
-        InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION);
-        SetSecurityDescriptorDacl(&Descriptor, TRUE, &Acl.Head, FALSE);
-        Attributes.nLength = sizeof Attributes;
-        Attributes.lpSecurityDescriptor = &Descriptor;
-        Attributes.bInheritHandle = FALSE;
-    }
-    TurnSecurity(const TurnSecurity&) = delete;
-    TurnSecurity& operator=(const TurnSecurity&) = delete;
+const char TurnLockName[] = "Palvex-Setup.lock";
 
-    SID Everyone = {SID_REVISION, 1, SECURITY_WORLD_SID_AUTHORITY, {SECURITY_WORLD_RID}};
-    union {
-        ACL Head;
-        DWORD Room[32]; // the header and one ACE for a SID of one sub-authority
-    } Acl;
-    SECURITY_DESCRIPTOR Descriptor;
-    SECURITY_ATTRIBUTES Attributes;
-};
+std::string WindowsFolder() {
+    char folder[MAX_PATH + 1] = {};
+    const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(folder, length) : std::string();
+}
 
-// The mutex, made by the first run; a later run, which its security does
-// not grant every access that creating asks for, opens it for waiting. It
-// may go between the two calls, when its last holder ends: then it is made
-// again.
-HANDLE OpenTurn(DWORD* error) {
-    TurnSecurity security;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (HANDLE mutex = CreateMutexA(&security.Attributes, FALSE, TurnName)) return mutex;
-        *error = GetLastError();
-        if (*error != ERROR_ACCESS_DENIED) return nullptr;
-        if (HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, TurnName))
-            return mutex;
-        *error = GetLastError();
-    }
-    return nullptr;
+// Opens the lock file with no sharing, making it when it is not there.
+// INVALID_HANDLE_VALUE with the error when it cannot: a sharing violation
+// while another run holds it.
+HANDLE OpenTurnLock(const std::string& path, DWORD* error) {
+    HANDLE lock =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    *error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    return lock;
+}
+
+// While another run holds the lock: its deletion as that run ends, or a
+// file deleted on close in the short while before it goes, which refuses
+// a new open as access denied.
+bool HeldByAnotherRun(const std::string& path, DWORD error) {
+    return error == ERROR_SHARING_VIOLATION ||
+           (error == ERROR_ACCESS_DENIED &&
+            GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES);
+}
+
+std::string NoWaitLine(DWORD error) {
+    return "Verrou des ex\xE9"
+           "cutions de Setup indisponible, ex\xE9"
+           "cution sans attente (" +
+           ErrorText(error) + ")";
 }
 
 } // namespace
 
-std::string SetupTurn::Take() {
-    DWORD error = 0;
-    Mutex_ = OpenTurn(&error);
-    if (!Mutex_)
-        return "Verrou des ex\xE9"
-               "cutions de Setup indisponible, ex\xE9"
-               "cution sans attente (" +
-               ErrorText(error) + ")";
-    const DWORD start = GetTickCount();
-    DWORD waited = WaitForSingleObject(Mutex_, 0);
-    const bool anotherRuns = waited == WAIT_TIMEOUT;
-    if (anotherRuns) waited = WaitForSingleObject(Mutex_, WaitLimitMs);
-    error = waited == WAIT_FAILED ? GetLastError() : 0;
-    const DWORD seconds = (GetTickCount() - start) / 1000;
-    switch (waited) {
-    case WAIT_OBJECT_0:
-        Owned_ = true;
-        return anotherRuns ? "Attente de la fin d'une autre ex\xE9"
-                             "cution de Setup : " +
-                                 std::to_string(seconds) + " s"
-                           : std::string();
-    case WAIT_ABANDONED:
-        // The former holder ended without letting go (killed, say); what it
-        // left half done is cleared up as after any interrupted run.
-        Owned_ = true;
-        return "Une ex\xE9"
-               "cution pr\xE9"
-               "c\xE9"
-               "dente de Setup s'est arr\xEAt\xE9"
-               "e sans finir";
-    case WAIT_TIMEOUT:
-        throw StoppedBeforeChanges("Une autre ex\xE9"
-                                   "cution de Setup n'a pas fini en " +
-                                   std::to_string(WaitLimitMs / 60000) +
-                                   " minutes : celle-ci s'arr\xEAte." + NothingChanged);
-    default:
-        return "Attente d'une autre ex\xE9"
-               "cution de Setup impossible, ex\xE9"
-               "cution sans attente (" +
-               ErrorText(error) + ")";
-    }
+std::string TurnLockPath() {
+    return WindowsFolder() + "\\" + TurnLockName;
 }
 
-SetupTurn::~SetupTurn() {
-    if (Owned_) ReleaseMutex(Mutex_);
-    if (Mutex_) CloseHandle(Mutex_);
+// The wait sleeps until a name changes in the Windows folder (the holder's
+// lock file going is one) and then tries again; the notification is set up
+// before each try, so a lock file that goes between the try and the wait
+// still wakes it.
+std::string SetupTurn::Take() {
+    const std::string path = TurnLockPath();
+    DWORD error = 0;
+    Lock_.reset(OpenTurnLock(path, &error));
+    if (Lock_) return std::string();
+    if (!HeldByAnotherRun(path, error)) return NoWaitLine(error);
+    const DWORD begun = GetTickCount();
+    // The limit counts from the first wait, which is given all of it.
+    bool waitedBefore = false;
+    DWORD start = 0;
+    for (;;) {
+        const HANDLE change = FindFirstChangeNotificationA(WindowsFolder().c_str(), FALSE,
+                                                           FILE_NOTIFY_CHANGE_FILE_NAME);
+        if (change == INVALID_HANDLE_VALUE) return NoWaitLine(GetLastError());
+        Lock_.reset(OpenTurnLock(path, &error));
+        DWORD waited = WAIT_OBJECT_0;
+        if (!Lock_ && HeldByAnotherRun(path, error)) {
+            if (!waitedBefore) start = GetTickCount();
+            const DWORD elapsed = waitedBefore ? GetTickCount() - start : 0;
+            waitedBefore = true;
+            waited = elapsed >= WaitLimitMs ? WAIT_TIMEOUT
+                                            : WaitForSingleObject(change, WaitLimitMs - elapsed);
+            if (waited == WAIT_FAILED) error = GetLastError();
+        }
+        FindCloseChangeNotification(change);
+        if (Lock_)
+            return "Attente de la fin d'une autre ex\xE9"
+                   "cution de Setup : " +
+                   std::to_string((GetTickCount() - begun) / 1000) + " s";
+        if (waited == WAIT_TIMEOUT)
+            throw StoppedBeforeChanges("Une autre ex\xE9"
+                                       "cution de Setup n'a pas fini en " +
+                                       std::to_string(WaitLimitMs / 60000) +
+                                       " minutes : celle-ci s'arr\xEAte." + NothingChanged);
+        if (waited == WAIT_FAILED || !HeldByAnotherRun(path, error)) return NoWaitLine(error);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "SetupLog.h"
 #include "TextError.h"
+#include "UniqueFile.h"
 
 #include <windows.h>
 
@@ -47,28 +48,30 @@ int InstallGivenSettings(const GivenSettings& given, const std::string& installF
                          SetupLog& log);
 
 // ---- One run at a time ----------------------------------------------------------
-// A named mutex in the machine-wide namespace, which every account's run
-// sees. Its security lets every account wait on it and nothing more: a null
-// DACL would let any account change its security or its owner.
+// A lock file in the Windows folder, which limited accounts cannot create:
+// the run that holds it open, with no sharing and deleted on close, has the
+// turn; the system deletes it when that run ends, however it ends. A named
+// object would not do: any account can make one first and hold it.
 
 class SetupTurn {
   public:
     SetupTurn() = default;
-    ~SetupTurn();
     SetupTurn(const SetupTurn&) = delete;
     SetupTurn& operator=(const SetupTurn&) = delete;
 
     // Waits, at most WaitLimitMs, until no other run holds the turn, and
     // takes it until this object goes. Answers the log's line for what
-    // happened ("" when no other run held it): a wait, a former holder that
-    // ended without letting go, or a mutex that could not be made or waited
-    // on, after which the run goes on without it, as it did before there was
-    // one. A wait that runs out throws StoppedBeforeChanges.
+    // happened ("" when no other run held it): a wait, or a lock file that
+    // could not be made or waited on, after which the run goes on without
+    // it, as it did before there was one. A wait that runs out throws
+    // StoppedBeforeChanges.
     std::string Take();
 
     static const DWORD WaitLimitMs = 5 * 60 * 1000;
 
   private:
-    HANDLE Mutex_ = nullptr;
-    bool Owned_ = false;
+    UniqueFile Lock_;
 };
+
+// The lock file's full path.
+std::string TurnLockPath();

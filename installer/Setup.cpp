@@ -21,13 +21,14 @@
 // Exit codes, for deployment scripts (installation and uninstall alike):
 //   0  complete run, or the user answered No;
 //   1  the run was stopped, by an error box or with "auto" by its line in
-//      the log: before anything changed, a settings file given beside
-//      Setup.exe that fails its check or cannot be read, a wait for
-//      another run of Setup that ran out, or a question that nobody can
-//      answer here; later, the temporary archive not written, no shell
-//      link object, the temporary copy of a damaged file that could not be
-//      removed; an uninstall that cannot list the
-//      installed files changes nothing;
+//      the log: before anything changed, a folder of the installation's
+//      path that is a link or whose owner does not administer the machine,
+//      a settings file given beside Setup.exe that fails its check or cannot
+//      be read, a wait for another run of Setup that ran out, or a question
+//      that nobody can answer here; later, the temporary archive written
+//      neither on the root nor in the folder, no shell link object, the
+//      temporary copy of a damaged file that could not be removed; an
+//      uninstall that cannot list the installed files changes nothing;
 //   2  done, but something was skipped or failed: installing, an entry of
 //      the archive (the file already there keeps its former version), a
 //      shortcut, the uninstall copy or entry, the start of the activation
@@ -37,6 +38,8 @@
 //      registration or the entry.
 #include "ClientShortcuts.h"
 #include "Deployment.h"
+#include "DllSearch.h"
+#include "FolderSecurity.h"
 #include "PayloadResource.h"
 #include "RunSurroundings.h"
 #include "SetAside.h"
@@ -230,29 +233,36 @@ int Install(const std::string& installFolder, const SetupCommand& command, RunPl
     const bool askFirst = command.AskFirst;
     const std::string drive = WindowsDrive();
     const std::string tempArchive = DriveRoot(drive) + "TqSetup.dat";
-    // Checked before anything changes: a file that fails stops the run here.
+    // Checked before anything changes: a folder on the way that a pupil
+    // could have made, or a settings file that fails, stops the run here.
+    CheckInstallFolder(installFolder);
     const GivenSettings given = ReadGivenSettings(installFolder, drive[0]);
 
     if (askFirst) {
-        CreateFolderPath(installFolder);
+        MakeProtectedInstallFolder(installFolder);
         if (!UserConfirms(ConfirmText)) return ExitComplete;
     }
     const std::string turnLine = turn.Take();
-    CreateFolderPath(installFolder);
+    const std::string protectionLine = MakeProtectedInstallFolder(installFolder);
     LogStart(std::string(command.Activate ? "Installation et activation" : "Installation") +
                  " de Brevalis Connexion " + BREVALIS_VERSION + " dans " + installFolder,
              turnLine, askFirst, log);
+    if (!protectionLine.empty()) log.Write(protectionLine);
     for (const GivenSetting& setting : given)
         log.Write("R\xE9glage fourni \xE0 c\xF4t\xE9 de Setup.exe : " + setting.Source);
 
     RemoveAsideLeftovers(installFolder, log);
-    WriteArchiveResource(tempArchive);
     // Whatever fails from here on is passed over, so that the rest is still
     // installed, and counted for the exit code.
     std::uint64_t installedBytes = 0;
-    int failures = InstallGivenSettings(given, installFolder, log);
-    failures += ExtractPayload(tempArchive, installFolder, given, log, installedBytes);
-    DeleteFileA(tempArchive.c_str());
+    int failures = 0;
+    {
+        // Held unchangeable from its writing to the extraction's end, and
+        // deleted then.
+        const TemporaryArchive archive(tempArchive, installFolder, &log);
+        failures += InstallGivenSettings(given, installFolder, log);
+        failures += ExtractPayload(archive.Path(), installFolder, given, log, installedBytes);
+    }
     failures += CopyUninstaller(installFolder, log, installedBytes);
     failures += MakeClientShortcuts(installFolder, command.Activate, log);
     failures += RegisterUninstallEntry(installFolder, KilobytesFor(installedBytes), log);
@@ -312,9 +322,21 @@ void Stop(SetupLog& log, const std::string& text, bool showBox) {
     if (showBox) ShowError(text);
 }
 
+// The DLLs that Windows loads for Setup while it runs, beyond its imports
+// (WINEDEBUG=+loaddll of a run: the input method and the theme library),
+// taken from the system folder before anything asks for them by their bare
+// names. The theme library is not among them: loaded at the start it makes
+// the shell write the account's folder values again (Wine), so that a
+// Desktop value the account lacks would be there for the shortcuts.
+// netapi32, for the owner check, is loaded by its full path where it is
+// used.
+const char* const RunTimeDlls[] = {"imm32.dll"};
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    RestrictDllSearch();
+    PreloadSystemDlls(RunTimeDlls, sizeof RunTimeDlls / sizeof RunTimeDlls[0]);
     const SetupCommand command =
         ParseSetupCommand(std::vector<std::string>(__argv + (__argc > 0 ? 1 : 0), __argv + __argc));
     const RunPlan plan = PlanRun(command, ThisRunsSurroundings());

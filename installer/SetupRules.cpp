@@ -274,6 +274,11 @@ std::string DescribeEntry(EntryOutcome outcome, const std::string& name, int res
                "e ignor\xE9"
                "e (chemin trop long) : " +
                name;
+    case EntryOutcome::SkippedThroughLink:
+        return "Entr\xE9"
+               "e ignor\xE9"
+               "e (chemin par un lien vers un dossier) : " +
+               name;
     case EntryOutcome::DirectoryDamaged:
         return "R\xE9pertoire de l'archive endommag\xE9 apr\xE8s " + std::to_string(result) +
                " entr\xE9"

@@ -196,6 +196,10 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
         Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0, &record);
         return false;
     }
+    if (EntryPathRunsThroughLink(destFolder, item.Name)) {
+        Report(observer, item, outputPath, EntryOutcome::SkippedThroughLink, 0, &record);
+        return false;
+    }
     if (outputPath.back() == '\\') {
         if (record.Size != 0) {
             Report(observer, item, outputPath, EntryOutcome::Failed, uzFolderWithData, &record);
@@ -239,6 +243,12 @@ bool EntryNameStaysInside(const std::string& name) {
 
 bool EntryNameIsDeviceOrStream(const std::string& name) {
     return name.find(':') != std::string::npos || AnyComponent(name, IsDeviceName);
+}
+
+bool EntryPathRunsThroughLink(const std::string& destFolder, const std::string& name) {
+    for (std::size_t at = name.find('\\'); at != std::string::npos; at = name.find('\\', at + 1))
+        if (at > 0 && IsLink((destFolder + name.substr(0, at)).c_str())) return true;
+    return false;
 }
 
 bool FolderExists(const std::string& path) {

@@ -22,23 +22,25 @@ using ArchiveEntryList = std::vector<ArchiveEntryItem>;
 
 // What became of one entry during ExtractArchiveToFolder.
 enum class EntryOutcome {
-    FolderMade,       // a folder entry: its folders were made, no driver call
-    Extracted,        // the driver answered uzOk and the file is in place
-    KeptExisting,     // the rules keep the file that is there: not extracted
-    Failed,           // the driver answered anything else (see Result), or
-                      // the file could not be put in place (uzOutputError);
-                      // what the target held stays either way
-    SkippedUnsafe,    // the name would leave the destination folder, or names
-                      // a device or an alternate data stream
-    SkippedTooLong,   // the output path would exceed MaxPathLength (OutputPathFits)
-    DirectoryDamaged, // after the entries: the directory broke off, so
-                      // entries behind the damage are missing (Item has an
-                      // empty name; Result is the number of entries listed)
-    NotAnArchive,     // alone: the file is missing or IsArchiveFile refuses
-                      // it, so nothing was extracted (Item has an empty name)
-    EntriesOverlap,   // alone: entries share bytes of the archive or reach
-                      // into its directory (CheckEntrySpans), so the whole
-                      // archive is refused before anything is made
+    FolderMade,         // a folder entry: its folders were made, no driver call
+    Extracted,          // the driver answered uzOk and the file is in place
+    KeptExisting,       // the rules keep the file that is there: not extracted
+    Failed,             // the driver answered anything else (see Result), or
+                        // the file could not be put in place (uzOutputError);
+                        // what the target held stays either way
+    SkippedUnsafe,      // the name would leave the destination folder, or names
+                        // a device or an alternate data stream
+    SkippedTooLong,     // the output path would exceed MaxPathLength (OutputPathFits)
+    SkippedThroughLink, // a folder of the path below the destination is a link
+                        // (EntryPathRunsThroughLink)
+    DirectoryDamaged,   // after the entries: the directory broke off, so
+                        // entries behind the damage are missing (Item has an
+                        // empty name; Result is the number of entries listed)
+    NotAnArchive,       // alone: the file is missing or IsArchiveFile refuses
+                        // it, so nothing was extracted (Item has an empty name)
+    EntriesOverlap,     // alone: entries share bytes of the archive or reach
+                        // into its directory (CheckEntrySpans), so the whole
+                        // archive is refused before anything is made
 };
 
 struct EntryReport {
@@ -124,6 +126,13 @@ bool OutputPathFits(const std::string& outputPath);
 // True when an entry of this name, written below a destination folder,
 // stays inside it: not absolute, no drive, no parent-folder component.
 bool EntryNameStaysInside(const std::string& name);
+
+// True when a folder that the entry's path runs through below destFolder
+// already stands there as a symbolic link or a junction: written through it,
+// the entry would land wherever the link points, outside the destination.
+// A link at the entry's own name is no matter: the finished file is renamed
+// over it and replaces the link itself.
+bool EntryPathRunsThroughLink(const std::string& destFolder, const std::string& name);
 
 // True when a component of the name is a DOS device (CON, PRN, AUX, NUL,
 // COM1 to COM9, LPT1 to LPT9, COM and LPT with a superscript 1, 2 or 3 in

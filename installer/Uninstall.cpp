@@ -88,29 +88,23 @@ int RestoreDocumentsFolder(const std::string& installFolder, SetupLog& log, bool
 
 // ---- Files --------------------------------------------------------------------
 
-// A temporary file that is deleted whatever happens.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const std::string& folder) {
-        char path[MAX_PATH + 1] = {};
-        if (GetTempFileNameA(folder.c_str(), "pvx", 0, path) == 0) throw InOutError(GetLastError());
-        Path = path;
-    }
-    ~TemporaryFile() { DeleteFileA(Path.c_str()); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    std::string Path;
-};
+// A name for the archive in the temporary folder, which other accounts may
+// be able to write: TemporaryArchive removes the empty file made here and
+// creates its own, held while it is read.
+std::string TemporaryName(const std::string& folder) {
+    char path[MAX_PATH + 1] = {};
+    if (GetTempFileNameA(folder.c_str(), "pvx", 0, path) == 0) throw InOutError(GetLastError());
+    return path;
+}
 
 // The names of the files and folders that the installation put into its
 // folder, files first, a folder after what it holds. Learnt before anything
 // changes: InOutError when the archive that lists them cannot be written.
 std::vector<std::string> InstalledNames(const std::string& installFolder, SetupLog& log) {
     const std::string temp = TempFolder();
-    TemporaryFile archive(temp);
-    WriteArchiveResource(archive.Path);
+    const TemporaryArchive archive(TemporaryName(temp), std::string(), nullptr);
     ArchiveEntryList entries;
-    ListArchiveEntries(archive.Path, entries);
+    ListArchiveEntries(archive.Path(), entries);
 
     std::vector<std::string> files, folders;
     for (const ArchiveEntryItem& item : entries) {

@@ -693,6 +693,8 @@ std::string WhyFailed(const EntryReport& report) {
 // Why the entry was skipped.
 std::string WhySkipped(const EntryReport& report) {
     if (report.Outcome == EntryOutcome::SkippedTooLong) return TooLong(report.OutputPath);
+    if (report.Outcome == EntryOutcome::SkippedThroughLink)
+        return "the path runs through a link to a folder";
     return EntryNameStaysInside(report.Item.Name) ? "the name is a device"
                                                   : "the name would leave the destination folder";
 }
@@ -707,7 +709,8 @@ bool SayFailedOrSkipped(const EntryReport& report, const std::string& name,
         label = "FAILED";
         why = WhyFailed(report);
     } else if (report.Outcome == EntryOutcome::SkippedUnsafe ||
-               report.Outcome == EntryOutcome::SkippedTooLong) {
+               report.Outcome == EntryOutcome::SkippedTooLong ||
+               report.Outcome == EntryOutcome::SkippedThroughLink) {
         label = "SKIPPED";
         why = WhySkipped(report);
     } else {

@@ -26,9 +26,13 @@ constexpr long FolderAttribute = 0x10;
 // Opens an existing file for reading only; NoFile on failure.
 PlatformFile OpenFileForReading(const char* path);
 
-// Creates the file, or truncates an existing one, for writing. On failure
-// returns NoFile and stores the OS error in *osError (PathNotFoundError when
-// a folder of the path is missing).
+// Creates the file new for writing. Whatever stands at the name first (a
+// file a killed run left, a link someone planted) is removed, a link itself
+// and never what it points at; the file is then created only if nothing is
+// there (CREATE_NEW, O_CREAT|O_EXCL|O_NOFOLLOW), so that a link made in
+// between fails the creation instead of being followed. On failure returns
+// NoFile and stores the OS error in *osError (PathNotFoundError when a
+// folder of the path is missing).
 PlatformFile CreateFileForWriting(const char* path, int* osError);
 
 // Bytes read (0 at the end of the file), or -1 on error.
@@ -77,6 +81,10 @@ inline std::size_t Utf16LengthOfUtf8(const char* text) {
 }
 
 // ---- Folders and attributes -----------------------------------------------
+
+// True when path itself is a symbolic link or, on Windows, a junction or
+// another reparse point: asked of the name, never of what it points at.
+bool IsLink(const char* path);
 
 // Changes the process's current folder.
 bool EnterFolder(const char* path);

@@ -37,7 +37,9 @@ PlatformFile OpenFileForReading(const char* path) {
 }
 
 PlatformFile CreateFileForWriting(const char* path, int* osError) {
-    int fd = open(HostPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const std::string hostPath = HostPath(path);
+    unlink(hostPath.c_str());
+    int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
         *osError = 0;
         return fd;
@@ -96,6 +98,11 @@ bool DeleteNamedFile(const char* path) {
 
 bool ReplaceNamedFile(const char* from, const char* to) {
     return rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
+}
+
+bool IsLink(const char* path) {
+    struct stat info;
+    return lstat(HostPath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool EnterFolder(const char* path) {

@@ -31,8 +31,11 @@ PlatformFile OpenFileForReading(const char* path) {
 
 PlatformFile CreateFileForWriting(const char* path, int* osError) {
     if (Utf8Paths) return Utf8Paths->CreateForWriting(path, osError);
+    // DeleteFileA removes a link to a file itself; a link to a folder stays
+    // and fails the creation.
+    DeleteFileA(path);
     HANDLE handle =
-        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     *osError = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
     return FromHandle(handle);
 }
@@ -79,6 +82,11 @@ bool ReplaceNamedFile(const char* from, const char* to) {
 // The installer's ANSI paths keep their count of bytes, as they always had.
 std::size_t PathLengthInCharacters(const char* path) {
     return Utf8Paths ? Utf16LengthOfUtf8(path) : std::strlen(path);
+}
+
+bool IsLink(const char* path) {
+    const long attributes = QueryFileAttributes(path);
+    return attributes != -1 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool EnterFolder(const char* path) {

@@ -28,7 +28,7 @@ using namespace windriver;
 namespace {
 
 const char RemovedLog[] = "C:\\windows\\Palvex-Setup.log";
-const char TurnName[] = "Global\\BrevalisPalvexSetup";
+const char TurnLock[] = "C:\\windows\\Palvex-Setup.lock";
 const char Share[] = "S:\\deploiement\\";
 
 const char ServerFile[] = "adresse_serveur.txt";
@@ -302,36 +302,25 @@ std::vector<std::string> LinesFrom(const std::string& log, const std::string& fr
     return lines;
 }
 
-// The turn's security as a run of Setup made it, read while that run holds
-// it: every account may wait on it and release it, nothing more (a null
-// DACL would let any account change its security).
-void ExpectTheTurnLetsEveryAccountWaitAndNothingMore() {
-    HANDLE turn = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (turn = OpenMutexA(READ_CONTROL, FALSE, TurnName)); },
-                          SetupTimeoutMs))
-        << "no run of Setup made the turn (" << GetLastError() << ")";
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR security = nullptr;
-    ASSERT_EQ(GetSecurityInfo(turn, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, &security),
-              DWORD(ERROR_SUCCESS));
-    CloseHandle(turn);
-    ASSERT_NE(dacl, nullptr) << "a null DACL";
-    EXPECT_EQ(dacl->AceCount, 1);
-    void* ace = nullptr;
-    if (dacl->AceCount == 1 && GetAce(dacl, 0, &ace)) {
-        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-        EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-        EXPECT_EQ(allowed->Mask, DWORD(SYNCHRONIZE | MUTEX_MODIFY_STATE));
-        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-        PSID everyone = nullptr;
-        ASSERT_TRUE(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0,
-                                             &everyone));
-        EXPECT_TRUE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), everyone))
-            << "the one entry is not Everyone's";
-        FreeSid(everyone);
-    }
-    LocalFree(security);
+// The turn as a run of Setup holds it: a lock file in the Windows folder
+// that exists only while a run holds it open, with no sharing, so that any
+// other open of it, whatever it shares, meets a sharing violation. Limited
+// accounts cannot create a file there first (Wine runs every program as an
+// administrator, so the test cannot be such an account).
+void ExpectTheTurnRefusesEveryOtherOpen() {
+    DWORD error = 0;
+    const bool seen = WaitUntil(
+        [&] {
+            HANDLE lock = CreateFileA(TurnLock, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+            return error == 0 || error == ERROR_SHARING_VIOLATION;
+        },
+        SetupTimeoutMs);
+    ASSERT_TRUE(seen) << "no run of Setup held the turn";
+    EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION)) << "the lock file opened beside its holder";
 }
 
 // Two "Setup.exe auto" started at the same moment (a startup script and a
@@ -341,7 +330,7 @@ TEST_F(Deployment, TwoRunsStartedTogetherTakeTurnsAndBothEndWithZero) {
     const DWORD start = GetTickCount();
     Process first = StartProcess(setup, AutoOptions());
     Process second = StartProcess(UnixToWindowsPath(SETUP_EXE), AutoOptions());
-    ExpectTheTurnLetsEveryAccountWaitAndNothingMore();
+    ExpectTheTurnRefusesEveryOtherOpen();
     const auto firstCode = first.waitForExit(SetupTimeoutMs);
     const auto secondCode = second.waitForExit(SetupTimeoutMs);
     const DWORD elapsed = GetTickCount() - start;

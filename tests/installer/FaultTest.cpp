@@ -473,16 +473,18 @@ bool RunAndKillAt(const std::string& program, const std::vector<std::string>& ar
         &exitCode);
 }
 
-// The name and the time limit of the wait for another run (Deployment.h).
-const char TurnName[] = "Global\\BrevalisPalvexSetup";
+// The lock file and the time limit of the wait for another run
+// (Deployment.h).
+const char TurnLock[] = "C:\\windows\\Palvex-Setup.lock";
 const DWORD TurnWaitLimitMs = 5 * 60 * 1000;
 
-// Runs program while the test holds the turn; its wait for the turn runs
-// out at once instead of after its limit. Answers the run's exit code, -1
-// when it never waited so.
+// Runs program while the test holds the turn, as a run of Setup holds it;
+// its wait for the turn runs out at once instead of after its limit.
+// Answers the run's exit code, -1 when it never waited so.
 long RunWhoseWaitRunsOut(const std::string& program, const std::vector<std::string>& args) {
-    HANDLE turn = CreateMutexA(nullptr, TRUE, TurnName);
-    EXPECT_NE(turn, nullptr) << GetLastError();
+    HANDLE turn = CreateFileA(TurnLock, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    EXPECT_NE(turn, INVALID_HANDLE_VALUE) << GetLastError();
     DWORD exitCode = 0;
     const bool timedOut = RunUnderDebugger(
         program, args, "WaitForSingleObject",
@@ -490,10 +492,7 @@ long RunWhoseWaitRunsOut(const std::string& program, const std::vector<std::stri
             return DWORD(context.Rdx) == TurnWaitLimitMs ? AtCall::TimeOut : AtCall::Proceed;
         },
         &exitCode);
-    if (turn) {
-        ReleaseMutex(turn);
-        CloseHandle(turn);
-    }
+    if (turn != INVALID_HANDLE_VALUE) CloseHandle(turn);
     return timedOut ? long(exitCode) : -1;
 }
 
@@ -737,5 +736,47 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.Name);
                          });
+
+// What another program can do to the temporary archive while the run reads
+// it, seen with the run stopped where the new client takes its place: open
+// it to read, as the extraction does, but not to write, whatever it shares;
+// and nobody can delete it or rename it. Wine enforces share modes but not
+// access rights: the archive's administrators-only rights are read back
+// only where Wine keeps security descriptors.
+TEST(TemporaryArchive, IsHeldReadOnlyWhileTheRunReadsIt) {
+    MakeFolders(ReadRegString(HKEY_CURRENT_USER, ShellFolders, "Desktop").value_or(""));
+    MakeFolders(ReadRegString(HKEY_CURRENT_USER, ShellFolders, "Start Menu").value_or("") +
+                "\\Programmes");
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    bool observed = false;
+    DWORD writeError = 0;
+    DWORD deleteError = 0;
+    bool readable = false;
+    DWORD exitCode = 0;
+    RunUnderDebugger(
+        BuiltSetup(), {"auto"}, "MoveFileExA",
+        [&](HANDLE process, const CONTEXT& context) {
+            if (observed || !EndsWith(ReadRemoteString(process, context.Rdx), "\\Palvex.exe"))
+                return AtCall::Proceed;
+            observed = true;
+            HANDLE writer = CreateFileA(TempArchive, GENERIC_WRITE, shareAll, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            writeError = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+            HANDLE reader = CreateFileA(TempArchive, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            readable = reader != INVALID_HANDLE_VALUE;
+            if (readable) CloseHandle(reader);
+            deleteError = DeleteFileA(TempArchive) ? 0 : GetLastError();
+            return AtCall::Proceed;
+        },
+        &exitCode);
+    ASSERT_TRUE(observed) << "the run never put the client in place";
+    EXPECT_EQ(writeError, DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(readable) << "the extraction could not read the archive by its name";
+    EXPECT_NE(deleteError, DWORD(0)) << "the archive was deleted under the run";
+    EXPECT_EQ(exitCode, DWORD(ExitComplete));
+    EXPECT_FALSE(FileExists(TempArchive));
+}
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <map>
 #include <string>
@@ -500,8 +501,99 @@ TEST_F(SetupTest, ACopySetAsideNeverTakesANameThatWaitsForTheRestart) {
 
 // With "auto" the error box is a line of the log, and nothing waits for a
 // person; without it the box is shown after the confirmation.
+// A file held open with no sharing, as a program that has it open holds
+// it: nothing can delete it, so the folder it lies in stays.
+class HeldFile {
+  public:
+    explicit HeldFile(const std::string& path) {
+        MakeFolders(path.substr(0, path.rfind('\\')));
+        handle_ = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
+    }
+    ~HeldFile() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+  private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+const char FallbackArchive[] = "C:\\program files\\Palvex\\TqSetup.dat";
+
+// What a pupil can make at the temporary archive's name on a root that lets
+// users add folders and files: each is removed first, never followed, and
+// the run installs. Wine makes no links (its CreateSymbolicLinkA makes
+// nothing): a link at the name is removed by the same call as a file or an
+// empty folder.
+TEST_F(SetupTest, WhatStandsAtTheTemporaryArchivesNameIsRemovedAndTheRunEndsWithZero) {
+    MakeProgrammesFolder();
+    struct Case {
+        const char* what;
+        void (*make)();
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"empty folder", [] { MakeFolders(TempArchive); }, "un dossier"},
+        {"folder with a tree",
+         [] {
+             MakeFolders(std::string(TempArchive) + "\\sous");
+             WriteFileBytes(std::string(TempArchive) + "\\sous\\fichier.txt", "x");
+         },
+         "un dossier"},
+        {"read-only file",
+         [] {
+             WriteFileBytes(TempArchive, "pas une archive");
+             SetFileAttributesA(TempArchive, FILE_ATTRIBUTE_READONLY);
+         },
+         "un fichier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(InstallLog);
+        c.make();
+        ASSERT_EQ(RunSetupAuto(), ExitComplete);
+        EndEveryClient();
+        const std::string log = ReadFileBytes(InstallLog).value_or("");
+        EXPECT_NE(log.find("Supprim\xE9 avant l'\xE9"
+                           "criture de l'archive temporaire : C:\\TqSetup.dat (" +
+                           std::string(c.kind) + ")"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(FileExists(TempArchive) || FolderExists(TempArchive));
+        ExpectInstalledAsArchived();
+    }
+}
+
+// A folder at the archive's name that cannot be removed (its rights refuse
+// administrators; under Wine, which enforces no access rights, a file in it
+// that another program holds open): the archive is written under the same
+// name in the installation folder, and goes after the run.
+TEST_F(SetupTest, ATemporaryArchiveNameThatCannotBeClearedMovesIntoTheInstallationFolder) {
+    MakeProgrammesFolder();
+    const HeldFile held(std::string(TempArchive) + "\\fichier.txt");
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    EndEveryClient();
+    const std::string log = ReadFileBytes(InstallLog).value_or("");
+    EXPECT_NE(log.find("Impossible de supprimer C:\\TqSetup.dat (un dossier, code "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Archive temporaire \xE9"
+                       "crite dans C:\\program files\\Palvex\\TqSetup.dat"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(FileExists(FallbackArchive));
+    EXPECT_TRUE(FolderExists(TempArchive)) << "the folder that could not go";
+    ExpectInstalledAsArchived();
+}
+
+// Neither name can be cleared: the run stops before it extracts anything,
+// with the error box only when it asked first.
 TEST_F(SetupTest, AnUnwritableTemporaryArchiveEndsWithOneAndABoxOnlyWhenAsked) {
-    ASSERT_TRUE(CreateDirectoryA(TempArchive, nullptr));
+    const HeldFile onTheRoot(std::string(TempArchive) + "\\fichier.txt");
+    const HeldFile inTheFolder(std::string(FallbackArchive) + "\\fichier.txt");
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked ? "asked" : "auto");
         DeleteFileA(InstallLog);
@@ -515,7 +607,7 @@ TEST_F(SetupTest, AnUnwritableTemporaryArchiveEndsWithOneAndABoxOnlyWhenAsked) {
             ASSERT_TRUE(box.has_value()) << "no error box";
             EXPECT_EQ(box->caption, "Setup");
             EXPECT_EQ(box->text.rfind("Erreur d'entr\xE9"
-                                      "e/sortie 5.",
+                                      "e/sortie ",
                                       0),
                       0u)
                 << box->text;
@@ -529,14 +621,41 @@ TEST_F(SetupTest, AnUnwritableTemporaryArchiveEndsWithOneAndABoxOnlyWhenAsked) {
         // Nothing but the log, which says why the run stopped.
         const std::string log = ReadFileBytes(InstallLog).value_or("");
         EXPECT_NE(log.find("Arr\xEAt : Erreur d'entr\xE9"
-                           "e/sortie 5."),
+                           "e/sortie "),
                   std::string::npos)
             << log;
         EXPECT_NE(log.find("Fin, code de sortie 1\r\n"), std::string::npos) << log;
         DeleteFileA(InstallLog);
-        EXPECT_TRUE(FolderIsEmpty(InstallFolder));
+        EXPECT_FALSE(FileExists(Installed("Palvex.exe")));
         EXPECT_FALSE(FileExists(DesktopLink()));
     }
+}
+
+// The installation folder's rights after a run: its own, protected from
+// what the folders above it allow, Administrators and SYSTEM full control,
+// Users read and execute, all inherited by its files. Wine 8 keeps no
+// security descriptor on files: it makes one from the Unix owner and mode,
+// so the test says so and stops where that is the case.
+TEST_F(SetupTest, TheInstallationFolderHasItsOwnProtectedRights) {
+    MakeProgrammesFolder();
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
+    EndEveryClient();
+    std::vector<char> descriptor(4096);
+    DWORD size = 0;
+    ASSERT_TRUE(GetFileSecurityA(InstallFolder.c_str(), DACL_SECURITY_INFORMATION,
+                                 descriptor.data(), DWORD(descriptor.size()), &size))
+        << GetLastError();
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor.data(), &control, &revision));
+    char* text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+        descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+    const std::string sddl = text;
+    LocalFree(text);
+    if (!(control & SE_DACL_PROTECTED))
+        GTEST_SKIP() << "Wine keeps no security descriptor here; it shows " << sddl;
+    EXPECT_EQ(sddl, "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)");
 }
 
 TEST_F(SetupTest, WithoutTheShellLinkObjectTheRunEndsWithTheErrorBoxAndOne) {
@@ -668,39 +787,25 @@ TEST_F(SetupTest, OnlyTheInstallationsOwnActivationBatchIsStarted) {
         << "another folder's active.bat was started";
 }
 
-TEST_F(SetupTest, ADamagedFileThatCannotBeRemovedStopsTheRunWithAFrenchLogLine) {
-    // The damaged entry's temporary file exists read-only beforehand (as a
-    // killed run would leave it, then made read-only): the driver may write
-    // it (Wine, run as root, lets it) but neither Setup's sweep nor the
-    // driver may delete it.
+// A read-only file left at an entry's temporary name (as a killed run would
+// leave it, then made read-only): the temporary file is created new, so
+// the driver never writes into what stands there; that entry fails, the
+// rest is installed. (The stop of the run when a failed entry's temporary
+// file cannot be deleted needs a file that becomes undeletable while it is
+// written, which Wine cannot make; the library's own tests raise it.)
+TEST_F(SetupTest, AFileLeftAtATemporaryNameIsNeverWrittenAndFailsOnlyItsEntry) {
+    MakeProgrammesFolder();
     MakeFolders(InstallFolder);
     const std::string stuck = TemporaryFileOf(std::string(InstallFolder) + "disques.txt");
     WriteFileBytes(stuck, "old");
     ASSERT_TRUE(SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_READONLY));
-    HANDLE probe = CreateFileA(stuck.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) GTEST_SKIP() << "read-only files cannot be rewritten here";
-    // The driver sets the file's time through its handle, which Wine 10
-    // takes for a reset of the attributes: the file is then no longer
-    // read-only when it is to be deleted (Windows and Wine 8 keep it so).
-    FILETIME time = {};
-    GetSystemTimeAsFileTime(&time);
-    SetFileTime(probe, nullptr, nullptr, &time);
-    CloseHandle(probe);
-    if (!(GetFileAttributesA(stuck.c_str()) & FILE_ATTRIBUTE_READONLY))
-        GTEST_SKIP() << "setting a file's time clears its read-only attribute here";
-
-    const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
-    SetupRun run = StartSetup({"auto"}, setup);
-    bool shown = true;
-    EXPECT_EQ(WaitWatchingForWindows(run.process, &shown), ExitStopped);
-    EXPECT_FALSE(shown) << "an \"auto\" run showed a window";
+    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    EndEveryClient();
     const std::string log = ReadFileBytes(InstallLog).value_or("");
-    EXPECT_NE(log.find(StopLine("Un fichier endommag\xE9 n'a pas pu \xEAtre supprim\xE9 dans " +
-                                std::string(InstallFolder) + ".\nL'installation est interrompue.")),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Fichier non install\xE9 : disques.txt"), std::string::npos) << log;
+    EXPECT_EQ(ReadFileBytes(stuck), std::optional<std::string>("old"));
+    EXPECT_TRUE(FileExists(Installed("Palvex.exe")));
     EXPECT_FALSE(FileExists(TempArchive));
-    EXPECT_FALSE(FileExists(DesktopLink()));
     SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

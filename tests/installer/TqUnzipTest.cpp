@@ -543,3 +543,84 @@ TEST_F(TqUnzipRulesTest, KeptFilesAreNotExtractedAndARefusedPlaceKeepsTheFormerF
 }
 
 } // namespace
+
+#ifndef _WIN32
+// What a pupil can plant in a destination before an extraction: a link to
+// a folder of theirs where the archive has a folder, and links at the names
+// the extraction writes. Only natively: Wine's CreateSymbolicLinkA makes
+// nothing, so the Windows run has no links to meet.
+void WriteAll(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(TqUnzipTest, NothingIsWrittenThroughALinkThatStandsInTheDestination) {
+    const std::string dest = Root() + "dest\\";
+    const fs::path outside = Host(Root() + "outside");
+    fs::create_directories(outside / "deep");
+    fs::create_directories(Host(dest) / "plain");
+    WriteAll(outside / "victim.txt", "the pupil's file");
+    WriteAll(outside / "temporary.txt", "another of theirs");
+    fs::create_directory_symlink(outside, Host(dest) / "sub");
+    fs::create_directory_symlink(outside / "deep", Host(dest) / "plain" / "inner");
+    fs::create_symlink(outside / "victim.txt", Host(dest) / "f.txt");
+    // A link at the temporary name the driver writes first.
+    char temporary[MaxPathBytes + 1] = {};
+    ASSERT_TRUE(TemporaryPathFor((dest + "g.txt").c_str(), temporary));
+    fs::create_symlink(outside / "temporary.txt", Host(temporary));
+
+    const auto seen = Extract(MakeArchive({{"sub\\f.txt", "through the link"},
+                                           {"sub\\", ""},
+                                           {"plain\\inner\\x.txt", "through the inner link"},
+                                           {"f.txt", "over the link"},
+                                           {"g.txt", "beside a planted temporary name"}}),
+                              dest);
+    struct Expected {
+        const char* name;
+        EntryOutcome outcome;
+    };
+    const Expected expected[] = {
+        {"sub\\f.txt", EntryOutcome::SkippedThroughLink},
+        {"sub\\", EntryOutcome::SkippedThroughLink},
+        {"plain\\inner\\x.txt", EntryOutcome::SkippedThroughLink},
+        {"f.txt", EntryOutcome::Extracted},
+        {"g.txt", EntryOutcome::Extracted},
+    };
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(seen[i].name, expected[i].name);
+        EXPECT_EQ(seen[i].outcome, expected[i].outcome);
+    }
+    // Outside the destination nothing changed; the links at the names
+    // written were replaced by the files.
+    EXPECT_EQ(TreeOf(outside), (std::set<std::string>{"deep", "temporary.txt", "victim.txt"}));
+    EXPECT_EQ(ReadAll(outside / "victim.txt"), "the pupil's file");
+    EXPECT_EQ(ReadAll(outside / "temporary.txt"), "another of theirs");
+    EXPECT_FALSE(fs::is_symlink(Host(dest) / "f.txt"));
+    EXPECT_EQ(ReadAll(Host(dest + "f.txt")), "over the link");
+    EXPECT_EQ(ReadAll(Host(dest + "g.txt")), "beside a planted temporary name");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Host(temporary))));
+}
+
+TEST_F(TqUnzipTest, OnlyFoldersBelowTheDestinationAreAskedWhetherTheyAreLinks) {
+    const fs::path outside = Host(Root() + "outside");
+    fs::create_directories(outside / "real");
+    fs::create_directory_symlink(outside / "real", Host(Root() + "linked"));
+    fs::create_directories(Host(Root() + "linked") / "in");
+    const std::string dest = Root() + "linked\\";
+    struct Case {
+        const char* name;
+        bool throughLink;
+    };
+    const Case cases[] = {
+        {"f.txt", false},     // the destination itself may be a link: it is the caller's
+        {"in\\f.txt", false}, // a plain folder inside it
+        {"in\\", false},
+        {"absent\\f.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EntryPathRunsThroughLink(dest, c.name), c.throughLink);
+    }
+}
+#endif

@@ -212,6 +212,32 @@ TEST_F(Ziptool, ExtractsIntoTheFolderAndNowhereElse) {
     EXPECT_FALSE(std::filesystem::exists("/absolute.txt"));
 }
 
+// A link to a folder that stands in the destination before the run, as
+// someone else could have made it there: entries below it are skipped with
+// their reason, as bsdtar does by default, and nothing lands where it
+// points; a link at the name of a file written is replaced by the file.
+TEST_F(Ziptool, NothingIsWrittenThroughALinkInTheDestination) {
+    namespace fs = std::filesystem;
+    const fs::path out = scratch_.Path() / "work" / "out";
+    const fs::path elsewhere = scratch_.Path() / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    WriteFile(elsewhere / "theirs.txt", Bytes{'t'});
+    fs::create_directory_symlink(elsewhere, out / "sub");
+    fs::create_symlink(elsewhere / "theirs.txt", out / "top.txt");
+    const std::string archive = Archive({Stored("sub/f.txt", "no"), Stored("top.txt", "top")});
+    const ToolRun run = Invoke("x " + Quoted(archive) + " out");
+    EXPECT_EQ(run.ExitCode, 1) << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "SKIPPED    sub\\f.txt: the path runs through a link to a "
+                                     "folder"))
+        << run.Output;
+    EXPECT_TRUE(Contains(run.Output, "extracted  top.txt")) << run.Output;
+    EXPECT_FALSE(fs::exists(elsewhere / "f.txt"));
+    EXPECT_EQ(ReadFile(elsewhere / "theirs.txt"), Bytes{'t'});
+    EXPECT_FALSE(fs::is_symlink(out / "top.txt"));
+    EXPECT_EQ(ReadFile(out / "top.txt"), (Bytes{'t', 'o', 'p'}));
+}
+
 TEST_F(Ziptool, ExtractsIntoTheCurrentFolderByDefault) {
     const std::string archive = Archive({Stored("here.txt", "here"), Shrunk("d/h.txt")});
     const ToolRun run = Invoke("x " + Quoted(archive));
