@@ -1,5 +1,6 @@
-// The owner of a Windows file handle, whose "no handle" value is
-// INVALID_HANDLE_VALUE rather than zero.
+// The owners of Windows kernel handles: a file handle, whose "no handle"
+// value is INVALID_HANDLE_VALUE rather than zero, and every other kind
+// (tokens, processes, events), whose "no handle" is zero.
 #pragma once
 
 #include <windows.h>
@@ -12,3 +13,10 @@ struct FileHandleTraits {
     static void close(Type handle) { CloseHandle(handle); }
 };
 using UniqueFile = UniqueAny<FileHandleTraits>;
+
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type invalid() { return nullptr; }
+    static void close(Type handle) { CloseHandle(handle); }
+};
+using UniqueHandle = UniqueAny<KernelHandleTraits>;

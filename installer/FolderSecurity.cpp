@@ -3,6 +3,7 @@
 #include "Deployment.h"
 #include "FolderRules.h"
 #include "SetupLog.h"
+#include "UniqueFile.h"
 
 #include <aclapi.h>
 #include <lm.h>
@@ -40,13 +41,13 @@ void AddOwnAccount(std::vector<std::string>& administrators) {
     BOOL member = FALSE;
     const bool known = CheckTokenMembership(nullptr, group, &member) != 0;
     FreeSid(group);
-    HANDLE token = nullptr;
-    if (!known || !member || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    UniqueHandle token;
+    if (!known || !member || !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return;
     std::vector<char> buffer(256);
     DWORD size = 0;
-    if (GetTokenInformation(token, TokenUser, buffer.data(), DWORD(buffer.size()), &size))
+    if (GetTokenInformation(token.get(), TokenUser, buffer.data(), DWORD(buffer.size()), &size))
         administrators.push_back(SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid));
-    CloseHandle(token);
 }
 
 using NetLocalGroupGetMembersFunction = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*,

@@ -1,6 +1,7 @@
 #include "RunSurroundings.h"
 
 #include "UniqueAny.h"
+#include "UniqueFile.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -9,12 +10,6 @@
 
 namespace {
 
-struct HandleTraits {
-    using Type = HANDLE;
-    static Type invalid() { return nullptr; }
-    static void close(Type h) { CloseHandle(h); }
-};
-using UniqueHandle = UniqueAny<HandleTraits>;
 using UniqueDesktop = UniqueAny<CloseWith<HDESK, decltype(&CloseDesktop), CloseDesktop>>;
 using UniqueLocal = UniqueAny<CloseWith<HLOCAL, decltype(&LocalFree), LocalFree>>;
 

@@ -117,6 +117,21 @@ class WholeSystem : public PalvexTest {
         form_ = nullptr;
         box_ = nullptr;
     }
+
+    // A pupil's logon on the client's panel: name, password, VALIDER, and
+    // the client ends without a message.
+    void LogOnThroughThePanel() {
+        ASSERT_TRUE(WaitForForm());
+        ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); })) << "no logon panel";
+        TypeInto(IdEdit1, User);
+        TypeInto(IdEdit2, Password);
+        ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(IdEdit2)) == Password; }, 5000));
+        ClickControl(IdXiButton1);
+        ASSERT_TRUE(
+            WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
+        ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
+        ASSERT_TRUE(Ends()) << "the client did not end after the logon";
+    }
 };
 
 TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
@@ -180,15 +195,7 @@ TEST_F(WholeSystem, InstallActivateLogOnLogOffDeactivate) {
     // hands to the program it starts.
     LoadStandInFor("Palvex.exe");
     StartInstalled(Unquoted(*run), InstallFolder);
-    ASSERT_TRUE(WaitForForm());
-    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); })) << "no logon panel";
-    TypeInto(IdEdit1, User);
-    TypeInto(IdEdit2, Password);
-    ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(IdEdit2)) == Password; }, 5000));
-    ClickControl(IdXiButton1);
-    ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
-    ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
-    ASSERT_TRUE(Ends()) << "the client did not end after the logon";
+    ASSERT_NO_FATAL_FAILURE(LogOnThroughThePanel());
     const std::vector<MprCall> connected = LogonCalls(schoolServer, User, Password);
     ASSERT_EQ(MprCalls(), connected);
 
@@ -331,15 +338,7 @@ TEST_F(WholeSystem, ActivateAutoFromAShareLeavesTheLogonPanelForTheNextLogon) {
     CopyFileTo(BuiltFile(BREVALIS_E2E_MPR), InstallFolder + "mpr.dll");
     LoadStandInFor("Palvex.exe");
     StartInstalled(Unquoted(*run), "C:\\windows\\");
-    ASSERT_TRUE(WaitForForm());
-    ASSERT_TRUE(WaitUntil([&] { return IsShown(Control(IdP)); })) << "no logon panel";
-    TypeInto(IdEdit1, User);
-    TypeInto(IdEdit2, Password);
-    ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(IdEdit2)) == Password; }, 5000));
-    ClickControl(IdXiButton1);
-    ASSERT_TRUE(WaitUntil([&] { return !palvex_->running() || HasMessageBox(); }, ClientTimeoutMs));
-    ASSERT_FALSE(HasMessageBox()) << "after the logon: " << NextMessage();
-    ASSERT_TRUE(Ends()) << "the client did not end after the logon";
+    ASSERT_NO_FATAL_FAILURE(LogOnThroughThePanel());
     EXPECT_EQ(MprCalls(), LogonCalls(schoolServer, User, Password));
 }
 

@@ -17,15 +17,11 @@
 #include <vector>
 
 #include "../../common/UniqueAny.h"
+#include "../../common/UniqueFile.h"
 
 namespace windriver {
 
-struct HandleTraits {
-    using Type = HANDLE;
-    static Type invalid() { return nullptr; }
-    static void close(Type h) { CloseHandle(h); }
-};
-using UniqueHandle = UniqueAny<HandleTraits>;
+using ::UniqueHandle;
 using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
 
 // Default patience for anything a program should do "at once".
