@@ -1,5 +1,6 @@
 #include "Deployment.h"
 
+#include "LongPath.h"
 #include "PayloadResource.h"
 #include "SetAside.h"
 #include "SetupRules.h"
@@ -14,14 +15,6 @@ const char NothingChanged[] = "\nRien n'a \xE9t\xE9 modifi\xE9 sur ce poste.";
 
 std::string FolderOf(const std::string& path) {
     return path.substr(0, path.find_last_of('\\') + 1);
-}
-
-// The long form of an existing path, so that a short name (PROGRA~1) and
-// its long name compare equal; the path itself when there is none.
-std::string LongPath(const std::string& path) {
-    char longPath[MAX_PATH + 1] = {};
-    const DWORD length = GetLongPathNameA(path.c_str(), longPath, sizeof longPath);
-    return length > 0 && length <= MAX_PATH ? std::string(longPath, length) : path;
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -69,7 +62,7 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, DWORD* er
 GivenSettings ReadGivenSettings(const std::string& installFolder, char windowsDrive) {
     GivenSettings given;
     const std::string folder = FolderOf(OwnExecutablePath());
-    if (lstrcmpiA(LongPath(folder).c_str(), LongPath(installFolder).c_str()) == 0) return given;
+    if (IsSamePath(folder, installFolder)) return given;
     for (const char* name : {ServerSettingName, DrivesSettingName}) {
         const std::string source = folder + name;
         if (!IsExistingFile(source)) continue;
