@@ -246,6 +246,10 @@ const char* ResultWords(int result) {
     case uzFolderWithData:
         return "dossier avec des donn\xE9"
                "es";
+    case uzOutOfSpan:
+        return "donn\xE9"
+               "es hors de la place de l'entr\xE9"
+               "e";
     default:
         return "erreur inconnue";
     }

@@ -130,7 +130,9 @@ bool IsNameless(const std::string& name) {
 // Holds the driver to the entry's directory record while it lives.
 class RecordExpectation {
   public:
-    explicit RecordExpectation(const DirectoryCursor& cursor) : record_(RecordedEntryOf(cursor)) {
+    RecordExpectation(const DirectoryCursor& cursor, std::uint64_t bytesEnd)
+        : record_(RecordedEntryOf(cursor)) {
+        record_.BytesEnd = bytesEnd;
         ExpectRecord(&record_);
     }
     RecordExpectation(const RecordExpectation&) = delete;
@@ -181,7 +183,7 @@ int ExtractAndPlace(const ArchiveSource& archive, const std::string& outputPath,
 
 // Returns false when the entry failed or was skipped.
 bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
-                const ArchiveEntryItem& item, const DirectoryCursor& record,
+                const ArchiveEntryItem& item, const DirectoryCursor& record, EntryBounds& bounds,
                 const EntryObserver& observer, const ExtractionRules& rules) {
     const std::string outputPath = destFolder + item.Name;
     if (IsNameless(item.Name)) {
@@ -214,7 +216,7 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
         return true;
     }
     // The driver reaches local headers through a signed 32-bit offset.
-    const RecordExpectation expectation(record);
+    const RecordExpectation expectation(record, bounds.EndFor(record.HeaderOffset));
     int result =
         item.HeaderOffset > std::uint64_t(INT32_MAX)
             ? uzTooLarge
@@ -293,8 +295,9 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
     }
     // One pass over the directory alone, before anything is made: spans
     // that overlap refuse the archive whole (memory to check them missing,
-    // too).
-    const int spans = CheckEntrySpans(archivePath.c_str());
+    // too). The bounds then hold each entry to its span.
+    EntryBounds bounds;
+    const int spans = bounds.Open(archivePath.c_str());
     if (spans != 0) {
         Report(observer, none, destFolder,
                spans == EntriesOverlap ? EntryOutcome::EntriesOverlap : EntryOutcome::NotAnArchive,
@@ -317,7 +320,8 @@ int ExtractArchiveToFolder(const std::string& archivePath, const std::string& de
     for (; result == 0; result = walk.Next()) {
         const DirectoryCursor& record = walk.Cursor();
         ++listed;
-        if (!ExtractOne(archive, destFolder, ItemOf(record, namer), record, observer, rules))
+        if (!ExtractOne(archive, destFolder, ItemOf(record, namer), record, bounds, observer,
+                        rules))
             ++failures;
     }
     // An archive (it starts with a local header) whose directory cannot be

@@ -316,6 +316,8 @@ std::string Explain(int result, std::uint16_t flags, std::uint16_t method) {
         return "the entry has no name: damaged";
     case uzFolderWithData:
         return "a folder entry with data: damaged";
+    case uzOutOfSpan:
+        return "its local header puts its data among another entry's bytes: damaged";
     default:
         return "unknown result " + std::to_string(result);
     }

@@ -610,29 +610,82 @@ int CheckSortedSpans(const char* path) {
 
 } // namespace
 
-int CheckEntrySpans(const char* path) {
+namespace {
+
+// CheckEntrySpans, saying in *ascending whether the offsets ascended.
+int CheckSpans(const char* path, bool* ascending) {
     DirectoryCursor cursor{};
     std::uint64_t reached = 0; // where the spans read so far end
-    bool ascending = true;
+    *ascending = true;
     int result = ReadFirstEntry(path, &cursor);
     while (result == 0) {
         const Span span = SpanOf(cursor);
         if (span.Start < reached) {
-            ascending = false;
+            *ascending = false;
             break;
         }
         reached = span.End;
         result = ReadNextEntry(&cursor);
     }
     CloseDirectory(&cursor);
-    if (!ascending) return CheckSortedSpans(path);
+    if (!*ascending) return CheckSortedSpans(path);
     return reached <= cursor.DirectoryStart || reached == 0 ? 0 : EntriesOverlap;
+}
+
+} // namespace
+
+int CheckEntrySpans(const char* path) {
+    bool ascending = true;
+    return CheckSpans(path, &ascending);
+}
+
+EntryBounds::~EntryBounds() {
+    CloseDirectory(&ahead_);
+}
+
+int EntryBounds::Open(const char* path) {
+    bool ascending = true;
+    const int result = CheckSpans(path, &ascending);
+    if (result != 0) return result;
+    DirectoryCursor cursor{};
+    if (ascending) {
+        // The walk that asks starts at the first record, and so does this
+        // one: EndFor moves it past the asking entry.
+        aheadOpen_ = ReadFirstEntry(path, &ahead_) == 0;
+        directoryStart_ = ahead_.DirectoryStart;
+        ready_ = aheadOpen_;
+        return 0;
+    }
+    try {
+        for (int read = ReadFirstEntry(path, &cursor); read == 0; read = ReadNextEntry(&cursor))
+            sortedStarts_.push_back(cursor.HeaderOffset);
+    } catch (const std::bad_alloc&) {
+        CloseDirectory(&cursor);
+        return -1;
+    }
+    CloseDirectory(&cursor);
+    std::sort(sortedStarts_.begin(), sortedStarts_.end());
+    directoryStart_ = cursor.DirectoryStart;
+    ready_ = true;
+    return 0;
+}
+
+std::uint64_t EntryBounds::EndFor(std::uint64_t headerOffset) {
+    if (!ready_) return UINT64_MAX;
+    if (!sortedStarts_.empty()) {
+        const auto next =
+            std::upper_bound(sortedStarts_.begin(), sortedStarts_.end(), headerOffset);
+        return next == sortedStarts_.end() ? directoryStart_ : *next;
+    }
+    while (aheadOpen_ && ahead_.HeaderOffset <= headerOffset)
+        aheadOpen_ = ReadNextEntry(&ahead_) == 0;
+    return aheadOpen_ ? ahead_.HeaderOffset : directoryStart_;
 }
 
 RecordedEntry RecordedEntryOf(const DirectoryCursor& cursor) {
     const std::uint8_t* record = cursor.Data + cursor.RecordStart;
     return RecordedEntry{record + RecordFixedSize, Read16(record + 28), cursor.Checksum,
-                         cursor.PackedSize, cursor.Size};
+                         cursor.PackedSize,        cursor.Size,         UINT64_MAX};
 }
 
 bool RecordMarksFolder(const DirectoryCursor& cursor) {

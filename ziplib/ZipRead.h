@@ -6,6 +6,9 @@
 
 #include "packdefs.h"
 
+#include <cstdint>
+#include <vector>
+
 // True when the file starts with a local header, is an executable whose
 // image is directly followed by one, or holds behind other bytes an archive
 // that ends the file and whose directory lists an entry or is empty as its
@@ -75,8 +78,42 @@ void CloseDirectory(DirectoryCursor* cursor);
 // is missing.
 int CheckEntrySpans(const char* path);
 
+// Where each entry's bytes must have ended, for a walk that extracts them:
+// the start of the span that follows the entry in the file, or of the
+// directory. The spans check leaves the local extra field out (its length
+// is the local header's own), so a local header whose extra field is longer
+// than the room before the next span puts its data among another entry's
+// bytes; the driver refuses an entry that reaches its bound. While the
+// offsets ascend, the bound comes from a second walk one record ahead
+// (constant memory); otherwise the starts are kept sorted, 8 bytes an
+// entry.
+class EntryBounds {
+  public:
+    EntryBounds() = default;
+    EntryBounds(const EntryBounds&) = delete;
+    EntryBounds& operator=(const EntryBounds&) = delete;
+    ~EntryBounds();
+
+    // Checks the spans (CheckEntrySpans, with its results) and, on 0,
+    // makes ready to answer EndFor.
+    int Open(const char* path);
+
+    // The bound of the entry whose local header is at headerOffset; asked
+    // for the entries in the directory's order. UINT64_MAX when Open did
+    // not get that far.
+    std::uint64_t EndFor(std::uint64_t headerOffset);
+
+  private:
+    DirectoryCursor ahead_{}; // one record ahead of the asking walk
+    bool aheadOpen_ = false;
+    bool ready_ = false;
+    std::vector<std::uint64_t> sortedStarts_; // only for offsets that do not ascend
+    std::uint64_t directoryStart_ = 0;
+};
+
 // What the record the cursor holds says of its entry, for the driver to
 // hold the entry to (ExpectRecord); valid until the cursor's next read.
+// It bounds nothing (BytesEnd UINT64_MAX) until the caller sets the bound.
 RecordedEntry RecordedEntryOf(const DirectoryCursor& cursor);
 
 // True when the record the cursor holds marks a folder by its external

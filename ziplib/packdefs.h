@@ -23,6 +23,8 @@ enum : int {
     uzRecordMismatch = 13,   // the data disagree with the record's CRC-32 or sizes
     uzNameless = 14,         // the entry has no name (empty, or separators only)
     uzFolderWithData = 15,   // a folder entry whose record gives it data
+    uzOutOfSpan = 16,        // the local header puts the entry's bytes past its span, into
+                             // the next entry's or the directory
 };
 
 // Flag bit 0: the entry is encrypted. Bit 6: with PKWARE's strong
@@ -87,6 +89,10 @@ struct RecordedEntry {
     std::uint32_t Checksum;   // CRC-32
     std::uint64_t PackedSize; // with an encrypted entry's 12-byte header
     std::uint64_t Size;
+    // Where the entry's bytes (local header, extra field, data, descriptor)
+    // must have ended: the start of the span that follows it in the file,
+    // or of the directory (EntryBounds); UINT64_MAX bounds nothing.
+    std::uint64_t BytesEnd;
 };
 
 // The extra field block with this tag: its data and, in *size, their length;

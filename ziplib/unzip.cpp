@@ -65,6 +65,8 @@ constexpr int LocalHeaderSize = 30;
 constexpr std::uint32_t StaleBusyMilliseconds = 30000;
 constexpr std::uint16_t AbortAnswer = 0xFFFF;
 constexpr std::uint16_t DescriptorFlag = 0x0008;
+// The smallest data descriptor: CRC-32 and two 4-byte sizes, no signature.
+constexpr std::uint64_t MinimalDescriptorSize = 12;
 constexpr std::int32_t EncryptionHeaderSize = 12;
 constexpr std::uint16_t DirectoryAttribute = 0x10;
 
@@ -519,6 +521,17 @@ int AgreesWithRecord(std::uint64_t packedSize, std::int64_t packedTaken) {
     return agrees ? uzOk : uzRecordMismatch;
 }
 
+// True when the entry's data, at dataOffset and as long as the record
+// gives them, and its smallest descriptor end by the record's bound: a
+// local extra field longer than the room behind the record's span would
+// otherwise hand the entry bytes that another entry's span holds.
+bool StaysInItsSpan(std::int64_t dataOffset, std::uint16_t flags) {
+    const RecordedEntry& record = *Decoder.Expected;
+    const std::uint64_t tail = (flags & DescriptorFlag) ? MinimalDescriptorSize : 0;
+    const std::uint64_t start = static_cast<std::uint64_t>(dataOffset) + tail;
+    return record.PackedSize <= record.BytesEnd && start <= record.BytesEnd - record.PackedSize;
+}
+
 } // namespace
 
 void ExpectRecord(const RecordedEntry* record) {
@@ -584,6 +597,7 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     std::int64_t dataOffset =
         static_cast<std::int64_t>(headerOffset) + LocalHeaderSize + nameLength + extraLength;
     std::uint16_t flags = Read16(header + 6);
+    if (Decoder.Expected && !StaysInItsSpan(dataOffset, flags)) return Finish(uzOutOfSpan);
     std::uint16_t method = Read16(header + 8);
     std::uint32_t dosDateTime = Read32(header + 10);
     std::uint32_t expectedCrc = Read32(header + 14);

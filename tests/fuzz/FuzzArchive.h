@@ -46,9 +46,11 @@ inline void ExtractEveryEntry(const std::uint8_t* data, std::size_t size,
     // hold up against any bytes, so it runs either way.
     (void)IsArchiveFile(archivePath.c_str());
     // The folder extraction's pass over the spans, then each entry held to
-    // its record as the folder extraction holds it, whatever the pass said,
+    // its record and its bound as the folder extraction holds it, whatever
+    // the pass said,
     // so that the driver's checks meet overlapping records too.
-    (void)CheckEntrySpans(archivePath.c_str());
+    EntryBounds bounds;
+    (void)bounds.Open(archivePath.c_str());
     DirectoryCursor cursor{};
     if (ReadFirstEntry(archivePath.c_str(), &cursor) == 0) {
         int entries = 0;
@@ -57,7 +59,8 @@ inline void ExtractEveryEntry(const std::uint8_t* data, std::size_t size,
             std::int64_t ticks = 0;
             (void)ExactEntryTime(cursor, &ticks);
             (void)RecordMarksFolder(cursor);
-            const RecordedEntry record = RecordedEntryOf(cursor);
+            RecordedEntry record = RecordedEntryOf(cursor);
+            record.BytesEnd = bounds.EndFor(cursor.HeaderOffset);
             ExpectRecord(&record);
             (void)ExtractZipEntry(archivePath.c_str(), outputPath.c_str(), 0,
                                   static_cast<std::int32_t>(cursor.HeaderOffset), 0, 0);

@@ -568,6 +568,13 @@ def untrusted_records():
     write_seed("span-into-directory.zip",
                raw_archive([dict(first, packed=len(text) + 40,
                                  local_sizes=(zlib.crc32(text), len(text), len(text)))]))
+    # A local extra field grown over the entry's own data and the next local
+    # header: its data are the next entry's, though the spans lie apart.
+    pad = struct.pack("<HH4s", 0xCAFE, 4, b"pad!")
+    write_seed("local-extra-into-next-span.zip",
+               raw_archive([dict(second, name=b"first.txt", extra=pad,
+                                 extra_length=len(pad) + 6 + 30 + 10),
+                            second]))
     named = raw_archive([first])
     at = named.index(b"PK\x01\x02")
     write_seed("local-name-differs.zip",

@@ -362,6 +362,16 @@ TEST_F(TqUnzipTest, EntriesAreHeldToTheirRecordsAndOverlapsRefuseTheArchive) {
          untrusted::RecordCopiedUnderAnotherName(),
          {overlap},
          {}},
+        {"a local extra field that reaches the next entry's bytes",
+         untrusted::DataPushedIntoTheNextSpan(),
+         {{"first.txt", EntryOutcome::Failed, uzOutOfSpan},
+          {"second.txt", EntryOutcome::Extracted, uzOk}},
+         {"second.txt"}},
+        {"the same, its directory not in the order of the file",
+         untrusted::DataPushedIntoTheNextSpan(true),
+         {{"second.txt", EntryOutcome::Extracted, uzOk},
+          {"first.txt", EntryOutcome::Failed, uzOutOfSpan}},
+         {"second.txt"}},
         {"records disagreeing with their entries",
          untrusted::RecordsDisagreeingWithTheirEntries(),
          {{"good.txt", EntryOutcome::Extracted, uzOk},
@@ -412,7 +422,7 @@ TEST_F(TqUnzipTest, EntriesAreHeldToTheirRecordsAndOverlapsRefuseTheArchive) {
         }
         EXPECT_EQ(TreeOf(Host(dest)), c.tree);
     }
-    EXPECT_EQ(ReadAll(Host(Root() + "dest7\\stream.txt")), "streamed without knowing its size");
+    EXPECT_EQ(ReadAll(Host(Root() + "dest9\\stream.txt")), "streamed without knowing its size");
 }
 
 TEST_F(TqUnzipTest, OutputPathsOverTheDriverLimitAreSkipped) {

@@ -99,6 +99,22 @@ TEST(ZiptoolOnUntrustedArchives, SaysWhatIsWrongAndExtractsOnlyWhatHoldsUp) {
          overlap,
          overlap,
          {}},
+        {"a local extra field that reaches the next entry's bytes",
+         untrusted::DataPushedIntoTheNextSpan(),
+         "",
+         1,
+         "FAILED  first.txt: its local header puts its data among another entry's bytes: "
+         "damaged\nOK      second.txt\n",
+         "1 of 2 entries failed",
+         {"second.txt"}},
+        {"the same, its directory not in the order of the file",
+         untrusted::DataPushedIntoTheNextSpan(true),
+         "",
+         1,
+         "OK      second.txt\nFAILED  first.txt: its local header puts its data among another "
+         "entry's bytes: damaged\n",
+         "1 of 2 entries failed",
+         {"second.txt"}},
         {"records disagreeing with their entries",
          untrusted::RecordsDisagreeingWithTheirEntries(),
          "",
@@ -186,10 +202,10 @@ TEST(ZiptoolOnUntrustedArchives, SaysWhatIsWrongAndExtractsOnlyWhatHoldsUp) {
         EXPECT_TRUE(Says(extracted.Output, c.extractSays)) << extracted.Output;
         EXPECT_EQ(TreeOf(temp / out), c.tree);
     }
-    EXPECT_EQ(ReadFileBytes(temp / "out8" / "stream.txt"),
+    EXPECT_EQ(ReadFileBytes(temp / "out10" / "stream.txt"),
               ToBytes("streamed without knowing its size"));
-    EXPECT_EQ(UnixSecondsOf(temp / "out9" / "old-unix.txt"), untrusted::OldUnixSeconds);
-    EXPECT_EQ(UnixSecondsOf(temp / "out9" / "pkware-unix.txt"), untrusted::PkwareUnixSeconds);
+    EXPECT_EQ(UnixSecondsOf(temp / "out11" / "old-unix.txt"), untrusted::OldUnixSeconds);
+    EXPECT_EQ(UnixSecondsOf(temp / "out11" / "pkware-unix.txt"), untrusted::PkwareUnixSeconds);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "ZipWriter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,25 @@ inline Bytes RecordCopiedUnderAnotherName() {
     ziptest::Patch16(archive, newEnd + 8, 3);  // entries here
     ziptest::Patch16(archive, newEnd + 10, 3); // entries in all
     ziptest::Patch32(archive, newEnd + 12, std::uint32_t(end - directory + copy.size())); // size
+    return archive;
+}
+
+// first.txt and second.txt, both "second"; first.txt's local extra field
+// is grown over its own data and second.txt's local header, so that its data
+// are second.txt's bytes, though the directory gives the two spans apart.
+// With reversed, the directory lists second.txt first.
+inline Bytes DataPushedIntoTheNextSpan(bool reversed = false) {
+    ziptest::ZipWriter writer;
+    writer.Add("first.txt", "second").LocalExtra = {0xFE, 0xCA, 4, 0, 'p', 'a', 'd', '!'};
+    writer.Add("second.txt", "second");
+    Bytes archive = writer.Build();
+    const std::size_t secondHeader = 30 + 9 + 8 + 6;
+    const std::size_t secondData = secondHeader + 30 + 10;
+    ziptest::Patch16(archive, 28, std::uint16_t(secondData - (30 + 9)));
+    if (reversed) {
+        const auto directory = archive.begin() + std::ptrdiff_t(writer.DirectoryOffset());
+        std::rotate(directory, directory + 46 + 9, directory + 46 + 9 + 46 + 10);
+    }
     return archive;
 }
 
