@@ -24,8 +24,11 @@ namespace windriver {
 using ::UniqueHandle;
 using UniqueRegKey = UniqueAny<CloseWith<HKEY, decltype(&RegCloseKey), RegCloseKey>>;
 
-// Default patience for anything a program should do "at once".
-constexpr DWORD kDefaultTimeoutMs = 10000;
+// Default patience for anything a program should do "at once". Only a
+// failing wait lasts that long, so it is set for a machine that runs three
+// Wine tests beside a compile (a message box took 19 s to come there with
+// the earlier 10 s), not for an idle one.
+constexpr DWORD kDefaultTimeoutMs = 30000;
 
 // ---------------------------------------------------------------------------
 // Processes
