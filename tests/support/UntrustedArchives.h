@@ -249,38 +249,9 @@ inline Bytes UnixTimes() {
 // The entry "\x01\x02\x03" in an archive whose ZIP64 end record counts
 // 2^64 - 1 entries.
 inline Bytes ImpossibleCount() {
-    using namespace ziptest;
-    ZipWriter writer;
+    ziptest::ZipWriter writer;
     writer.Add("\x01\x02\x03", "abc");
-    const Bytes built = writer.Build();
-    const std::size_t end = writer.EndRecordOffset();
-    const std::uint64_t directory = writer.DirectoryOffset();
-    const std::uint64_t size = end - directory;
-    Bytes out(built.begin(), built.begin() + static_cast<std::ptrdiff_t>(end));
-    const std::uint64_t zip64End = out.size();
-    Put32(out, 0x06064B50); // ZIP64 end record
-    Put64(out, 44);         // its size after this field
-    Put16(out, 45);
-    Put16(out, 45);
-    Put32(out, 0);                 // this disk
-    Put32(out, 0);                 // the directory's disk
-    Put64(out, ~std::uint64_t{0}); // entries on this disk
-    Put64(out, ~std::uint64_t{0}); // entries in all
-    Put64(out, size);
-    Put64(out, directory);
-    Put32(out, 0x07064B50); // ZIP64 locator
-    Put32(out, 0);
-    Put64(out, zip64End);
-    Put32(out, 1);
-    Put32(out, 0x06054B50); // end record, every field escaped
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0xFFFF);
-    Put16(out, 0xFFFF);
-    Put32(out, 0xFFFFFFFF);
-    Put32(out, 0xFFFFFFFF);
-    Put16(out, 0);
-    return out;
+    return ziptest::WithZip64End(writer.Build(), writer, ~std::uint64_t{0});
 }
 
 // "a\x01b.txt": a control character that Windows forbids in names.

@@ -560,38 +560,6 @@ TEST_F(ZipReadTest, DirectorySignatureRecordsAndEmptyArchivesBehindAStub) {
     }
 }
 
-// Rewrites a built archive (no bytes in front) the way a ZIP64 writer ends
-// it: a ZIP64 end record and its locator, then an end record whose fields
-// all hold their escape values.
-Bytes WithZip64End(const Bytes& built, const ZipWriter& writer, std::uint64_t entries) {
-    const std::size_t end = writer.EndRecordOffset();
-    Bytes out(built.begin(), built.begin() + static_cast<std::ptrdiff_t>(end));
-    const std::uint64_t zip64End = out.size();
-    Put32(out, 0x06064B50);
-    Put64(out, 44);      // size of the rest of this record
-    Put16(out, 45);      // version made by
-    Put16(out, 45);      // version needed
-    Put32(out, 0);       // this disk
-    Put32(out, 0);       // disk of the directory
-    Put64(out, entries); // entries on this disk
-    Put64(out, entries); // entries in total
-    Put64(out, end - writer.DirectoryOffset());
-    Put64(out, writer.DirectoryOffset());
-    Put32(out, 0x07064B50); // locator
-    Put32(out, 0);
-    Put64(out, zip64End);
-    Put32(out, 1);
-    Put32(out, 0x06054B50);
-    Put16(out, 0xFFFF);
-    Put16(out, 0xFFFF);
-    Put16(out, 0xFFFF);
-    Put16(out, 0xFFFF);
-    Put32(out, 0xFFFFFFFF);
-    Put32(out, 0xFFFFFFFF);
-    Put16(out, 0);
-    return out;
-}
-
 TEST_F(ZipReadTest, Zip64FieldsAndEndRecord) {
     const std::uint64_t fiveGigabytes = 5000000000u;
     ZipWriter writer;
