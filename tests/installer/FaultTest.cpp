@@ -717,10 +717,21 @@ TEST_P(Faults, CostNoWorkingFile) {
             ExpectTheFormerInstallation(before, {"C:\\TqSetup.dat"});
             break;
         }
+        if (row.What == Fault::KilledAtRename) {
+            // The complete client stays under the name its run drew; the
+            // next run's sweep knows it by its form alone.
+            EXPECT_EQ(TemporaryFilesLeft().size(), 1u);
+        }
         // The next run clears up and completes the upgrade.
         EXPECT_EQ(RunSetup(BuiltSetup(), {"auto"}), ExitComplete);
         EndTheClientActiveBatStarted();
         const std::string text = ReadFileBytes(log).value_or("");
+        if (row.What == Fault::KilledAtRename) {
+            EXPECT_NE(text.find("Fichier temporaire d'une ex\xE9"
+                                "cution interrompue supprim\xE9 : ~tq"),
+                      std::string::npos)
+                << text;
+        }
         if (row.What == Fault::KilledInTheSwap) {
             EXPECT_NE(text.find("remise en place"), std::string::npos) << text;
         }
