@@ -7,6 +7,8 @@
 #include "UniqueFile.h"
 #include "unzip.h"
 
+#include <utility>
+
 namespace {
 
 const char TurnName[] = "Global\\BrevalisPalvexSetup";
@@ -38,9 +40,8 @@ std::string ReadGivenFile(const std::string& path) {
                                ErrorText(error) + ")." + NothingChanged);
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes, DWORD* error) {
-    UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+// Writes bytes into the temporary file just created for them and closes it.
+bool WriteWholeFile(UniqueFile file, const std::string& bytes, DWORD* error) {
     DWORD written = 0;
     if (!file || !WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr)) {
         *error = GetLastError();
@@ -89,11 +90,14 @@ int InstallGivenSettings(const GivenSettings& given, const std::string& installF
     for (const GivenSetting& setting : given) {
         const std::string target = installFolder + setting.Name;
         char temporary[MaxPathBytes + 1] = {};
-        DWORD error = ERROR_FILENAME_EXCED_RANGE;
-        const bool written = TemporaryPathFor(target.c_str(), temporary) &&
-                             WriteWholeFile(temporary, setting.Bytes, &error);
+        int osError = 0;
+        UniqueFile file(reinterpret_cast<HANDLE>(
+            CreateTemporaryFileBeside(target.c_str(), temporary, &osError)));
+        // No OS error: the path would be too long, or no name could be drawn.
+        DWORD error = osError != 0 ? DWORD(osError) : ERROR_FILENAME_EXCED_RANGE;
+        const bool written = file && WriteWholeFile(std::move(file), setting.Bytes, &error);
         if (!written) {
-            DeleteFileA(temporary);
+            if (temporary[0] != '\0') DeleteFileA(temporary);
             log.Write("R\xE9glage fourni non install\xE9 : " + setting.Name + " (" +
                       ErrorText(error) + ")");
         } else if (PutInPlace(temporary, target, log)) {

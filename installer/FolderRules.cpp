@@ -39,6 +39,11 @@ bool IsTrustedOwner(const std::string& ownerSid, const std::vector<std::string>&
     return false;
 }
 
+std::string FolderRefusalText(const std::string& folder, const std::string& reason, FolderUse use) {
+    const char* run = use == FolderUse::Removal ? "la d\xE9sinstallation" : "l'installation";
+    return "Le dossier " + folder + " " + reason + " : " + run + " ne peut pas s'y faire.";
+}
+
 bool KeepsAccessRights(unsigned long volumeFlags) {
     return (volumeFlags & PersistentAclsFlag) != 0;
 }

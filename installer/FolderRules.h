@@ -42,6 +42,19 @@ const char TrustedInstallerSid[] = "S-1-5-80-956008885-3418522649-1831038044-185
 // group) in their string form ("S-1-5-...").
 bool IsTrustedOwner(const std::string& ownerSid, const std::vector<std::string>& administrators);
 
+// ---- Refusals ---------------------------------------------------------------
+// The installation and the uninstall check the same folders the same way
+// before they change anything; the refusal says which of the two stops.
+
+enum class FolderUse {
+    Installation, // Setup installs into the folder
+    Removal,      // the uninstall removes the folder and what it holds
+};
+
+// "Le dossier FOLDER REASON : l'installation ne peut pas s'y faire." (for a
+// removal: "la d\xE9sinstallation"), in Windows-1252.
+std::string FolderRefusalText(const std::string& folder, const std::string& reason, FolderUse use);
+
 // ---- The drive --------------------------------------------------------------
 
 // True when the file system keeps access rights (FILE_PERSISTENT_ACLS among

@@ -135,9 +135,8 @@ std::string OwnerOf(const std::string& folder) {
     return SidText(owner);
 }
 
-[[noreturn]] void Refuse(const std::string& folder, const std::string& reason) {
-    throw StoppedBeforeChanges("Le dossier " + folder + " " + reason +
-                               " : l'installation ne peut pas s'y faire." + NothingChanged);
+[[noreturn]] void Refuse(const std::string& folder, const std::string& reason, FolderUse use) {
+    throw StoppedBeforeChanges(FolderRefusalText(folder, reason, use) + NothingChanged);
 }
 
 bool DriveKeepsRights(const std::string& folder) {
@@ -164,7 +163,7 @@ SecurityFromText::~SecurityFromText() {
 
 AdministratorsOnly::AdministratorsOnly() : SecurityFromText(AdministratorsOnlySddl) {}
 
-void CheckInstallFolder(const std::string& installFolder) {
+void CheckInstallFolder(const std::string& installFolder, FolderUse use) {
     // A drive without access rights has no owners to ask about.
     const bool keepsRights = DriveKeepsRights(installFolder);
     std::vector<std::string> administrators;
@@ -173,20 +172,20 @@ void CheckInstallFolder(const std::string& installFolder) {
         const DWORD attributes = GetFileAttributesA(folder.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return; // nothing stands below a missing folder
         if (KindOfFolder(folder, attributes) == FolderKind::Link)
-            Refuse(folder, "est une jonction ou un lien symbolique");
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) Refuse(folder, "est un fichier");
+            Refuse(folder, "est une jonction ou un lien symbolique", use);
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) Refuse(folder, "est un fichier", use);
         if (!keepsRights) continue;
         // A folder whose rights refuse administrators even its owner's name
         // is no folder of theirs.
         const std::string owner = OwnerOf(folder);
-        if (owner.empty()) Refuse(folder, "a un propri\xE9taire qui ne peut pas \xEAtre lu");
+        if (owner.empty()) Refuse(folder, "a un propri\xE9taire qui ne peut pas \xEAtre lu", use);
         if (!askedForAdministrators) {
             administrators = MachineAdministrators();
             askedForAdministrators = true;
         }
         if (!IsTrustedOwner(owner, administrators))
             Refuse(folder,
-                   "appartient \xE0 un compte qui n'administre pas ce poste (" + owner + ")");
+                   "appartient \xE0 un compte qui n'administre pas ce poste (" + owner + ")", use);
     }
 }
 

@@ -5,6 +5,8 @@
 // decisions themselves are in FolderRules.h.
 #pragma once
 
+#include "FolderRules.h"
+
 #include <windows.h>
 
 #include <string>
@@ -39,8 +41,9 @@ class AdministratorsOnly : public SecurityFromText {
 // when a folder of installFolder's path below the drive's root is a
 // junction or a symbolic link, or exists with an owner that is neither
 // Administrators, SYSTEM, TrustedInstaller nor a member of the local
-// Administrators group. Changes nothing.
-void CheckInstallFolder(const std::string& installFolder);
+// Administrators group. Changes nothing. use says which run the refusal
+// stops (FolderRefusalText).
+void CheckInstallFolder(const std::string& installFolder, FolderUse use = FolderUse::Installation);
 
 // Makes the missing folders of installFolder's path with the installation
 // folder's protected security (Administrators and SYSTEM full control,

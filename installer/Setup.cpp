@@ -117,9 +117,17 @@ std::uint64_t FileSize(const std::string& path) {
     return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-std::string TemporaryPath(const std::string& path) {
+// Makes a new, empty file under a fresh temporary name beside path and
+// answers its path; "" with the error when it cannot.
+std::string NewTemporaryFileBeside(const std::string& path, DWORD* error) {
     char temporary[MaxPathBytes + 1] = {};
-    TemporaryPathFor(path.c_str(), temporary);
+    int osError = 0;
+    const PlatformFile file = CreateTemporaryFileBeside(path.c_str(), temporary, &osError);
+    if (file == NoFile) {
+        *error = osError != 0 ? DWORD(osError) : ERROR_FILENAME_EXCED_RANGE;
+        return std::string();
+    }
+    CloseFile(file);
     return temporary;
 }
 
@@ -131,8 +139,9 @@ struct ExtractionContext {
 
 // A file takes its place by a rename, after a running program's file was
 // set aside.
-bool PlaceInstalledFile(const std::string& target, void* context) {
-    return PutInPlace(TemporaryPath(target), target, static_cast<ExtractionContext*>(context)->Log);
+bool PlaceInstalledFile(const std::string& temporaryPath, const std::string& target,
+                        void* context) {
+    return PutInPlace(temporaryPath, target, static_cast<ExtractionContext*>(context)->Log);
 }
 
 // A settings file given beside Setup.exe has taken the archive's place
@@ -190,11 +199,15 @@ int CopyUninstaller(const std::string& installFolder, SetupLog& log,
     const std::string own = OwnExecutablePath();
     const std::string copy = installFolder + "Setup.exe";
     if (lstrcmpiA(own.c_str(), copy.c_str()) != 0) {
-        const std::string temporary = TemporaryPath(copy);
-        if (!CopyFileA(own.c_str(), temporary.c_str(), FALSE)) {
+        // The copy goes over the empty file made for it under a fresh name,
+        // in the protected folder.
+        DWORD error = 0;
+        const std::string temporary = NewTemporaryFileBeside(copy, &error);
+        if (temporary.empty() || !CopyFileA(own.c_str(), temporary.c_str(), FALSE)) {
+            if (!temporary.empty()) error = GetLastError();
             log.Write("Programme de d\xE9sinstallation non copi\xE9 : " + copy + " (" +
-                      ErrorText(GetLastError()) + ")");
-            DeleteFileA(temporary.c_str());
+                      ErrorText(error) + ")");
+            if (!temporary.empty()) DeleteFileA(temporary.c_str());
             return 1;
         }
         if (!PutInPlace(temporary, copy, log)) return 1;
@@ -273,8 +286,14 @@ int Install(const std::string& installFolder, const SetupCommand& command, RunPl
 
 int RemoveInstallation(const std::string& installFolder, bool askFirst, SetupTurn& turn,
                        SetupLog& log) {
+    // The folder is checked as the installation checks it, before anything
+    // is removed: through a link on its path, or in a folder that a pupil
+    // owns, the removal would reach what they chose. Again once the turn is
+    // taken, since the wait may have been long.
+    CheckInstallFolder(installFolder, FolderUse::Removal);
     if (askFirst && !UserConfirms(ConfirmUninstallText)) return ExitComplete;
     const std::string turnLine = turn.Take();
+    CheckInstallFolder(installFolder, FolderUse::Removal);
     LogStart(std::string("D\xE9sinstallation de Brevalis Connexion ") + BREVALIS_VERSION + " de " +
                  installFolder,
              turnLine, askFirst, log);

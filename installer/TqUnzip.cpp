@@ -172,13 +172,14 @@ class HeldArchive {
 int ExtractAndPlace(const ArchiveSource& archive, const std::string& outputPath,
                     std::int32_t headerOffset, const ExtractionRules& rules) {
     if (rules.TestOnly) return TestZipEntryFrom(archive.Held, headerOffset);
-    const int result =
-        archive.Held != NoFile
-            ? ExtractZipEntryToTemporaryFrom(archive.Held, outputPath.c_str(), headerOffset)
-            : ExtractZipEntryToTemporary(archive.Path.c_str(), outputPath.c_str(), headerOffset,
-                                         0, 0);
+    char temporary[MaxPathBytes + 1] = {};
+    const int result = archive.Held != NoFile
+                           ? ExtractZipEntryToTemporaryFrom(archive.Held, outputPath.c_str(),
+                                                            headerOffset, temporary)
+                           : ExtractZipEntryToTemporary(archive.Path.c_str(), outputPath.c_str(),
+                                                        headerOffset, 0, 0, temporary);
     if (result != uzOk) return result;
-    return rules.Place(outputPath, rules.Context) ? uzOk : uzOutputError;
+    return rules.Place(temporary, outputPath, rules.Context) ? uzOk : uzOutputError;
 }
 
 // Returns false when the entry failed or was skipped.
@@ -228,8 +229,8 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
 
 } // namespace
 
-bool PlaceByRename(const std::string& outputPath, void*) {
-    return PutExtractedFileInPlace(outputPath.c_str(), 0);
+bool PlaceByRename(const std::string& temporaryPath, const std::string& outputPath, void*) {
+    return PutExtractedFileInPlace(temporaryPath.c_str(), outputPath.c_str(), 0);
 }
 
 bool OutputPathFits(const std::string& outputPath) {

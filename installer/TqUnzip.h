@@ -62,12 +62,14 @@ using EntryObserver = std::function<void(const EntryReport&)>;
 using EntryNamer = std::string (*)(const DirectoryCursor& cursor);
 
 // How each entry's file takes its place. The driver leaves a complete,
-// checked file under the target's temporary name (unzip.h); Place then puts
-// it over the target: true when it is there, false when the target is as it
-// was and the temporary file gone; the default renames it. KeepExisting,
-// when given, answers true for an output path whose existing file stays:
-// that entry is not extracted. Both get Context.
-bool PlaceByRename(const std::string& outputPath, void* context); // PutExtractedFileInPlace
+// checked file under a temporary name beside the target (unzip.h) and
+// reports its path; Place then puts that file over the target: true when it
+// is there, false when the target is as it was and the temporary file gone;
+// the default renames it. KeepExisting, when given, answers true for an
+// output path whose existing file stays: that entry is not extracted. Both
+// get Context.
+bool PlaceByRename(const std::string& temporaryPath, const std::string& outputPath,
+                   void* context); // PutExtractedFileInPlace
 
 // HoldArchive: the archive is opened once for all the entries' data and
 // held open (the driver's entry points on a held archive) instead of once
@@ -76,7 +78,8 @@ bool PlaceByRename(const std::string& outputPath, void* context); // PutExtracte
 // made, Place and KeepExisting are not asked, and Extracted and FolderMade
 // stand for an entry that would have been extracted or made.
 struct ExtractionRules {
-    bool (*Place)(const std::string& outputPath, void* context) = &PlaceByRename;
+    bool (*Place)(const std::string& temporaryPath, const std::string& outputPath,
+                  void* context) = &PlaceByRename;
     bool (*KeepExisting)(const std::string& outputPath, void* context) = nullptr;
     void* Context = nullptr;
     bool HoldArchive = false;

@@ -18,6 +18,11 @@ constexpr PlatformFile NoFile = -1;
 // missing (Windows' ERROR_PATH_NOT_FOUND; ENOENT and ENOTDIR natively).
 constexpr int PathNotFoundError = 3;
 
+// The OS error of a creation that failed because something already stands
+// at the name (Windows' ERROR_FILE_EXISTS and ERROR_ALREADY_EXISTS; EEXIST
+// natively).
+constexpr int NameTakenError = 80;
+
 // Attribute bit of a folder, as QueryFileAttributes reports it.
 constexpr long FolderAttribute = 0x10;
 
@@ -26,13 +31,12 @@ constexpr long FolderAttribute = 0x10;
 // Opens an existing file for reading only; NoFile on failure.
 PlatformFile OpenFileForReading(const char* path);
 
-// Creates the file new for writing. Whatever stands at the name first (a
-// file a killed run left, a link someone planted) is removed, a link itself
-// and never what it points at; the file is then created only if nothing is
-// there (CREATE_NEW, O_CREAT|O_EXCL|O_NOFOLLOW), so that a link made in
-// between fails the creation instead of being followed. On failure returns
-// NoFile and stores the OS error in *osError (PathNotFoundError when a
-// folder of the path is missing).
+// Creates the file new for writing, only if nothing stands at the name
+// (CREATE_NEW, O_CREAT|O_EXCL|O_NOFOLLOW): what is there, a file or a link,
+// is neither removed nor followed nor written, and the creation fails. On
+// failure returns NoFile and stores the OS error in *osError
+// (PathNotFoundError when a folder of the path is missing, NameTakenError
+// when something stands at the name).
 PlatformFile CreateFileForWriting(const char* path, int* osError);
 
 // Bytes read (0 at the end of the file), or -1 on error.
@@ -153,6 +157,13 @@ bool LocalTimeOfExact(std::int64_t ticks, LocalDateTime* local);
 // changed, when it cannot be opened or the system cannot hold the moment.
 bool SetNamedLastWriteTime(const char* path, std::int64_t ticks);
 
+// ---- Randomness -------------------------------------------------------------
+
+// Fills buffer with count bytes from the system's cryptographic random
+// source (RtlGenRandom on Windows, getrandom natively); false when the
+// system gives none.
+bool FillRandomBytes(void* buffer, std::size_t count);
+
 // ---- Time, messages and the user ------------------------------------------
 
 // Milliseconds since some fixed moment; wraps around like GetTickCount.
@@ -182,4 +193,9 @@ void SetProgressObserver(ProgressObserver observer, void* context);
 
 using KeyProbe = bool (*)(int virtualKey);
 void SetKeyProbe(KeyProbe probe);
+
+// The source FillRandomBytes answers from, for tests that need to know what
+// it gives; null restores the system's.
+using RandomSource = bool (*)(void* buffer, std::size_t count);
+void SetRandomSource(RandomSource source);
 #endif

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ int Descriptor(PlatformFile file) {
 ProgressObserver progressObserver = nullptr;
 void* progressContext = nullptr;
 KeyProbe keyProbe = nullptr;
+RandomSource randomSource = nullptr;
 
 } // namespace
 
@@ -38,13 +40,14 @@ PlatformFile OpenFileForReading(const char* path) {
 
 PlatformFile CreateFileForWriting(const char* path, int* osError) {
     const std::string hostPath = HostPath(path);
-    unlink(hostPath.c_str());
     int fd = open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
         *osError = 0;
         return fd;
     }
-    *osError = (errno == ENOENT || errno == ENOTDIR) ? PathNotFoundError : errno;
+    *osError = (errno == ENOENT || errno == ENOTDIR) ? PathNotFoundError
+               : errno == EEXIST                     ? NameTakenError
+                                                     : errno;
     return NoFile;
 }
 
@@ -219,6 +222,21 @@ std::uint32_t TickCount() {
     return static_cast<std::uint32_t>(ms);
 }
 
+bool FillRandomBytes(void* buffer, std::size_t count) {
+    if (randomSource) return randomSource(buffer, count);
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = getrandom(out + done, count - done, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 void PumpThreadMessages(std::uintptr_t) {}
 
 void SendProgressNotification(std::uintptr_t window, std::int16_t id, std::uint16_t* percent) {
@@ -236,4 +254,8 @@ void SetProgressObserver(ProgressObserver observer, void* context) {
 
 void SetKeyProbe(KeyProbe probe) {
     keyProbe = probe;
+}
+
+void SetRandomSource(RandomSource source) {
+    randomSource = source;
 }

@@ -21,7 +21,18 @@ PlatformFile FromHandle(HANDLE handle) {
     return handle == INVALID_HANDLE_VALUE ? NoFile : reinterpret_cast<PlatformFile>(handle);
 }
 
+// RtlGenRandom, exported by advapi32 since Windows XP under this name.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
 } // namespace
+
+int CreationError(unsigned long error) {
+    return error == ERROR_ALREADY_EXISTS ? NameTakenError : static_cast<int>(error);
+}
+
+bool FillRandomBytes(void* buffer, std::size_t count) {
+    return SystemFunction036(buffer, static_cast<ULONG>(count)) != FALSE;
+}
 
 PlatformFile OpenFileForReading(const char* path) {
     if (Utf8Paths) return Utf8Paths->OpenForReading(path);
@@ -31,12 +42,9 @@ PlatformFile OpenFileForReading(const char* path) {
 
 PlatformFile CreateFileForWriting(const char* path, int* osError) {
     if (Utf8Paths) return Utf8Paths->CreateForWriting(path, osError);
-    // DeleteFileA removes a link to a file itself; a link to a folder stays
-    // and fails the creation.
-    DeleteFileA(path);
     HANDLE handle =
         CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    *osError = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+    *osError = handle == INVALID_HANDLE_VALUE ? CreationError(GetLastError()) : 0;
     return FromHandle(handle);
 }
 

@@ -18,3 +18,7 @@ struct Utf8PathFunctions {
 
 // Null: paths are in the ANSI code page.
 extern const Utf8PathFunctions* Utf8Paths;
+
+// A creation's GetLastError as the library reports it: both of Windows'
+// "already there" errors are NameTakenError.
+int CreationError(unsigned long error);

@@ -30,12 +30,11 @@ PlatformFile OpenForReading(const char* path) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// As the ANSI side: what stands at the name goes first, a link itself.
+// As the ANSI side: created only where nothing stands at the name.
 PlatformFile CreateForWriting(const char* path, int* osError) {
-    DeleteFileW(WidePath(path).text);
     HANDLE handle = CreateFileW(WidePath(path).text, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    *osError = handle == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+    *osError = handle == INVALID_HANDLE_VALUE ? CreationError(GetLastError()) : 0;
     return FromHandle(handle);
 }
 

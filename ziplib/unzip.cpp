@@ -283,25 +283,33 @@ char* MakeFoldersAlong(char* buffer) {
 enum class Prepared { File, Folders, Failed, Nothing };
 
 // Where an entry's file was made: its temporary name and its target, both as
-// paths that work from the current folder after the walk.
+// paths that work from the current folder after the walk, and the temporary
+// name as a path in outputPath's folder, as the caller names that folder.
 struct MadeOutput {
     char Temporary[MaxPathBytes + 1];
     char Target[MaxPathBytes + 1];
+    char Reported[MaxPathBytes + 1];
 };
 
 constexpr char TemporaryPrefix[] = "~tq";
 constexpr char TemporaryExtension[] = ".tmp";
 constexpr std::size_t TemporaryNameLength = 15; // "~tq" + 8 hex digits + ".tmp"
+// Names tried before a creation gives up on finding one that is free: with
+// 2^32 of them, only names planted on purpose can take so many in a row.
+constexpr int TemporaryNameTries = 16;
 
-// Writes the temporary name for fileName (TemporaryNameLength characters and
-// the terminator) to out.
-void TemporaryNameFor(const char* fileName, char* out) {
-    const std::uint32_t crc = ~Crc32Advance(
-        0xFFFFFFFF, reinterpret_cast<const std::uint8_t*>(fileName), std::strlen(fileName));
+// Writes a fresh temporary name, of 8 random hexadecimal digits
+// (TemporaryNameLength characters and the terminator), to out. Random, so
+// that nobody can plant something at it ahead of the extraction; false when
+// the system gives no random bytes.
+bool FreshTemporaryName(char* out) {
+    std::uint32_t value = 0;
+    if (!FillRandomBytes(&value, sizeof value)) return false;
     std::memcpy(out, TemporaryPrefix, 3);
     for (int i = 0; i < 8; ++i)
-        out[3 + i] = "0123456789ABCDEF"[(crc >> (28 - 4 * i)) & 15];
+        out[3 + i] = "0123456789ABCDEF"[(value >> (28 - 4 * i)) & 15];
     std::memcpy(out + 11, TemporaryExtension, sizeof TemporaryExtension);
+    return true;
 }
 
 // True when the path is within the limit, counted as Windows counts it.
@@ -310,14 +318,30 @@ bool PathFits(const char* path) {
            PathLengthInCharacters(path) <= static_cast<std::size_t>(MaxPathLength);
 }
 
-// The temporary path beside path (its folder, up to the last '\', kept).
-bool BuildTemporaryPath(const char* path, char (&out)[MaxPathBytes + 1]) {
+// Creates a new file under a fresh temporary name in the folder of path (up
+// to its last '\') and writes that file's path to out. With fromItsFolder
+// the file is created through its name alone, the folder being the current
+// one; out still holds the whole path. A name that something already has is
+// left alone and another one tried. NoFile on failure, with the OS error in
+// *osError (0 when the path would pass MaxPathLength or the system gave no
+// random name; NameTakenError when every name tried was taken).
+PlatformFile CreateUnderFreshName(const char* path, bool fromItsFolder,
+                                  char (&out)[MaxPathBytes + 1], int* osError) {
+    *osError = 0;
     const char* backslash = std::strrchr(path, '\\');
     const std::size_t folderLength = backslash ? static_cast<std::size_t>(backslash - path) + 1 : 0;
-    if (folderLength + TemporaryNameLength > static_cast<std::size_t>(MaxPathBytes)) return false;
-    std::memcpy(out, path, folderLength);
-    TemporaryNameFor(path + folderLength, out + folderLength);
-    return PathFits(out);
+    if (folderLength + TemporaryNameLength > static_cast<std::size_t>(MaxPathBytes)) return NoFile;
+    std::memmove(out, path, folderLength);
+    for (int i = 0; i < TemporaryNameTries; ++i) {
+        if (!FreshTemporaryName(out + folderLength) || !PathFits(out)) {
+            *osError = 0;
+            return NoFile;
+        }
+        const PlatformFile file =
+            CreateFileForWriting(fromItsFolder ? out + folderLength : out, osError);
+        if (file != NoFile || *osError != NameTakenError) return file;
+    }
+    return NoFile;
 }
 
 // Creates the output's temporary file (making missing folders on the way)
@@ -340,9 +364,9 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes, MadeOut
 
     int osError = 0;
     if (!directoryEntry) {
-        if (!BuildTemporaryPath(buffer, made.Temporary)) return Prepared::Failed;
-        Decoder.OutputFile = CreateFileForWriting(made.Temporary, &osError);
+        Decoder.OutputFile = CreateUnderFreshName(buffer, false, made.Reported, &osError);
         if (Decoder.OutputFile != NoFile) {
+            std::memcpy(made.Temporary, made.Reported, sizeof made.Temporary);
             std::memcpy(made.Target, buffer, length + 1);
             return Prepared::File;
         }
@@ -354,9 +378,9 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes, MadeOut
     // The walk has moved into the file's folder, so the name alone is the
     // path that works whether the original one was relative or absolute.
     if (!fileName) return Prepared::Failed;
-    TemporaryNameFor(fileName, made.Temporary);
-    Decoder.OutputFile = CreateFileForWriting(made.Temporary, &osError);
+    Decoder.OutputFile = CreateUnderFreshName(outputPath, true, made.Reported, &osError);
     if (Decoder.OutputFile == NoFile) return Prepared::Failed;
+    std::strcpy(made.Temporary, made.Reported + (std::strlen(made.Reported) - TemporaryNameLength));
     std::strcpy(made.Target, fileName);
     return Prepared::File;
 }
@@ -745,11 +769,15 @@ int ExtractInPlace(const EntrySource& source, const char* outputPath, std::uint1
 }
 
 int ExtractToTemporary(const EntrySource& source, const char* outputPath, std::int32_t headerOffset,
-                       std::uintptr_t notifyWindow, std::uint16_t notifyId) {
+                       std::uintptr_t notifyWindow, std::uint16_t notifyId,
+                       char (&temporaryPath)[MaxPathBytes + 1]) {
+    temporaryPath[0] = '\0';
     MadeOutput made;
     bool madeFile = false;
-    return ExtractEntry(source, outputPath, 0, headerOffset, notifyWindow, notifyId, made,
-                        &madeFile);
+    const int result =
+        ExtractEntry(source, outputPath, 0, headerOffset, notifyWindow, notifyId, made, &madeFile);
+    if (result == uzOk && madeFile) std::memcpy(temporaryPath, made.Reported, sizeof made.Reported);
+    return result;
 }
 
 } // namespace
@@ -763,9 +791,9 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
 
 int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
                                std::int32_t headerOffset, std::uintptr_t notifyWindow,
-                               std::uint16_t notifyId) {
+                               std::uint16_t notifyId, char (&temporaryPath)[MaxPathBytes + 1]) {
     return ExtractToTemporary(EntrySource{archivePath, NoFile, false}, outputPath, headerOffset,
-                              notifyWindow, notifyId);
+                              notifyWindow, notifyId, temporaryPath);
 }
 
 int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint16_t attributes,
@@ -776,9 +804,12 @@ int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint1
 }
 
 int ExtractZipEntryToTemporaryFrom(PlatformFile archive, const char* outputPath,
-                                   std::int32_t headerOffset) {
+                                   std::int32_t headerOffset,
+                                   char (&temporaryPath)[MaxPathBytes + 1]) {
+    temporaryPath[0] = '\0';
     if (archive == NoFile) return uzInputError;
-    return ExtractToTemporary(EntrySource{nullptr, archive, false}, outputPath, headerOffset, 0, 0);
+    return ExtractToTemporary(EntrySource{nullptr, archive, false}, outputPath, headerOffset, 0, 0,
+                              temporaryPath);
 }
 
 int TestZipEntryFrom(PlatformFile archive, std::int32_t headerOffset) {
@@ -789,19 +820,21 @@ int TestZipEntryFrom(PlatformFile archive, std::int32_t headerOffset) {
                         &madeFile);
 }
 
-bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes) {
-    char temporary[MaxPathBytes + 1];
-    if (!TemporaryPathFor(outputPath, temporary)) return false;
-    if (!ReplaceNamedFile(temporary, outputPath)) {
-        DeleteTemporaryFile(temporary);
+bool PutExtractedFileInPlace(const char* temporaryPath, const char* outputPath,
+                             std::uint16_t attributes) {
+    if (!ReplaceNamedFile(temporaryPath, outputPath)) {
+        DeleteTemporaryFile(temporaryPath);
         return false;
     }
     ApplyFileAttributes(outputPath, attributes);
     return true;
 }
 
-bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathBytes + 1]) {
-    return BuildTemporaryPath(outputPath, temporaryPath);
+PlatformFile CreateTemporaryFileBeside(const char* path, char (&temporaryPath)[MaxPathBytes + 1],
+                                       int* osError) {
+    const PlatformFile file = CreateUnderFreshName(path, false, temporaryPath, osError);
+    if (file == NoFile) temporaryPath[0] = '\0';
+    return file;
 }
 
 bool IsTemporaryName(const char* fileName) {

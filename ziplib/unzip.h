@@ -116,19 +116,28 @@ class ZipOutputDeleteError : public TextError {
 // whatever fails, the target keeps what it held, byte for byte, and no
 // partial file ever stands under its name.
 //
-// The temporary name is "~tq", the CRC-32 of the target's file name in 8
-// capital hexadecimal digits, then ".tmp", in the target's folder. One
-// target always gets the same one, so the next extraction of it replaces
-// what a killed run left; IsTemporaryName finds the rest when a folder is
-// swept. Its fixed length keeps a long file name near MaxPathLength within
-// the limit.
+// The temporary name is "~tq", 8 random capital hexadecimal digits, then
+// ".tmp", in the target's folder. It is drawn afresh for every file from
+// the system's random source and the file is created new: a name at which
+// something already stands (a file, a link) is left alone and another one
+// drawn, so that nobody can make an extraction fail or write elsewhere by
+// planting something at the name first. The name is therefore not known in
+// advance: the functions that leave the file under it report it. A killed
+// run leaves its file beside the target; IsTemporaryName knows the form, so
+// that a sweep of the folder finds it. Its fixed length keeps a long file
+// name near MaxPathLength within the limit.
 
-// The temporary path for outputPath; false when it would pass MaxPathLength
-// as PathLengthInCharacters counts it.
-bool TemporaryPathFor(const char* outputPath, char (&temporaryPath)[MaxPathBytes + 1]);
-
-// True for a file name that TemporaryPathFor makes.
+// True for a file name of the temporary form.
 bool IsTemporaryName(const char* fileName);
+
+// Creates a new, empty file beside path (in its folder, up to the last
+// '\') under a fresh temporary name, for a caller that writes a file of its
+// own before it renames it over path, and writes that file's path to
+// temporaryPath. On failure NoFile, temporaryPath empty and the OS error in
+// *osError: 0 when the path would pass MaxPathLength or the system gives no
+// random bytes.
+PlatformFile CreateTemporaryFileBeside(const char* path, char (&temporaryPath)[MaxPathBytes + 1],
+                                       int* osError);
 
 // Extracts the entry whose local header is at headerOffset into outputPath.
 // A path ending in '\' (or attributes with 0x10) makes folders only.
@@ -156,19 +165,21 @@ int ExtractZipEntry(const char* archivePath, const char* outputPath, std::uint16
 
 // The first half of ExtractZipEntry, for a caller with something to do
 // before the swap (moving a running program aside): the same checks and
-// results, but the complete, checked file stays under the temporary name of
-// outputPath (absolute, since the folder walk may change the current
-// folder) and attributes are left to PutExtractedFileInPlace. On any result
-// but uzOk there is no temporary file.
+// results, but the complete, checked file stays under its temporary name
+// beside outputPath (absolute, since the folder walk may change the current
+// folder), whose path goes to temporaryPath, and attributes are left to
+// PutExtractedFileInPlace. On any result but uzOk there is no temporary
+// file and temporaryPath is empty.
 int ExtractZipEntryToTemporary(const char* archivePath, const char* outputPath,
                                std::int32_t headerOffset, std::uintptr_t notifyWindow,
-                               std::uint16_t notifyId);
+                               std::uint16_t notifyId, char (&temporaryPath)[MaxPathBytes + 1]);
 
-// The second half: renames the temporary file of outputPath over it and
-// gives it the attributes. False when the rename fails: the temporary file
-// is deleted (ZipOutputDeleteError when it cannot be) and outputPath stays
-// as it was.
-bool PutExtractedFileInPlace(const char* outputPath, std::uint16_t attributes);
+// The second half: renames the temporary file that the first half reported
+// over outputPath and gives it the attributes. False when the rename fails:
+// the temporary file is deleted (ZipOutputDeleteError when it cannot be) and
+// outputPath stays as it was.
+bool PutExtractedFileInPlace(const char* temporaryPath, const char* outputPath,
+                             std::uint16_t attributes);
 
 // ---- Holding an entry to its directory record -------------------------------
 // The local header and the data are the entry; the directory record is what
@@ -203,7 +214,8 @@ int ExtractZipEntryFrom(PlatformFile archive, const char* outputPath, std::uint1
 
 // ExtractZipEntryToTemporary on the held archive.
 int ExtractZipEntryToTemporaryFrom(PlatformFile archive, const char* outputPath,
-                                   std::int32_t headerOffset);
+                                   std::int32_t headerOffset,
+                                   char (&temporaryPath)[MaxPathBytes + 1]);
 
 // Decodes the entry as ExtractZipEntryFrom would, with the same checks and
 // results (local header, method, password, declared sizes, descriptor,

@@ -59,12 +59,6 @@ const DWORD KilledExitCode = 99;
 // The settings an administrator gave the workstation.
 const char SchoolServer[] = "srv-ecole-jaures\r\n";
 
-std::string TemporaryFileOf(const std::string& path) {
-    char temporary[MaxPathBytes + 1] = {};
-    TemporaryPathFor(path.c_str(), temporary);
-    return temporary;
-}
-
 std::string FileNamePart(const std::string& path) {
     return path.substr(path.find_last_of('\\') + 1);
 }
@@ -451,6 +445,9 @@ struct KillPoint {
     std::string FirstEndsWith;
     std::string SecondEndsWith;
     DWORD MoveFlags = 0;
+    // The first names a file of the driver's temporary form: its name is
+    // drawn at random, so that only its form is known in advance.
+    bool FirstIsTemporary = false;
 };
 
 // Runs program and ends it at the first call that matches the point, before
@@ -465,9 +462,11 @@ bool RunAndKillAt(const std::string& program, const std::vector<std::string>& ar
         [&](HANDLE process, const CONTEXT& context) {
             const std::string first = ReadRemoteString(process, context.Rcx);
             const std::string second = move ? ReadRemoteString(process, context.Rdx) : "";
-            const bool matches = EndsWith(first, point.FirstEndsWith) &&
-                                 EndsWith(second, point.SecondEndsWith) &&
-                                 (!move || DWORD(context.R8) == point.MoveFlags);
+            const bool matches =
+                EndsWith(first, point.FirstEndsWith) &&
+                (!point.FirstIsTemporary || IsTemporaryName(FileNamePart(first).c_str())) &&
+                EndsWith(second, point.SecondEndsWith) &&
+                (!move || DWORD(context.R8) == point.MoveFlags);
             return matches ? AtCall::Kill : AtCall::Proceed;
         },
         &exitCode);
@@ -503,7 +502,7 @@ enum class Fault {
     DamagedClientFirstInstall, // the same on a fresh workstation
     DiskFullUpgrade,           // the folder's volume too small for the new client beside the old
     TempOnAnotherVolume,       // uninstall with a running client, then a new installation
-    KilledAtCreation,          // stopped as the client's temporary file is created
+    KilledAtCreation,          // stopped as the extraction's first temporary file is created
     KilledAtRename,            // stopped as the complete client is renamed over the former
     KilledInTheSwap,           // stopped between the two renames of a running client's swap
     WaitForTurnRunsOut,        // another run of Setup holds the turn past the wait's limit
@@ -698,12 +697,11 @@ TEST_P(Faults, CostNoWorkingFile) {
             client = StartProcess(Installed("Palvex.exe"), clientOptions);
             ASSERT_NE(WaitForTopLevelWindow(client.id(), "TForm1", ClientTimeoutMs), nullptr);
         }
-        const std::string temporary = FileNamePart(TemporaryFileOf(Installed("Palvex.exe")));
         const KillPoint point =
-            row.What == Fault::KilledAtCreation ? KillPoint{"CreateFileA", temporary, "", 0}
+            row.What == Fault::KilledAtCreation ? KillPoint{"CreateFileA", "", "", 0, true}
             : row.What == Fault::KilledAtRename
-                ? KillPoint{"MoveFileExA", temporary, "\\Palvex.exe", MOVEFILE_REPLACE_EXISTING}
-                : KillPoint{"MoveFileExA", temporary, "\\Palvex.exe", 0};
+                ? KillPoint{"MoveFileExA", "", "\\Palvex.exe", MOVEFILE_REPLACE_EXISTING, true}
+                : KillPoint{"MoveFileExA", "", "\\Palvex.exe", 0, true};
         const Snapshot before = TakeSnapshot();
         ASSERT_TRUE(RunAndKillAt(BuiltSetup(), {"auto"}, point)) << "the run never got there";
         if (row.What == Fault::KilledInTheSwap) {
@@ -719,10 +717,21 @@ TEST_P(Faults, CostNoWorkingFile) {
             ExpectTheFormerInstallation(before, {"C:\\TqSetup.dat"});
             break;
         }
+        if (row.What == Fault::KilledAtRename) {
+            // The complete client stays under the name its run drew; the
+            // next run's sweep knows it by its form alone.
+            EXPECT_EQ(TemporaryFilesLeft().size(), 1u);
+        }
         // The next run clears up and completes the upgrade.
         EXPECT_EQ(RunSetup(BuiltSetup(), {"auto"}), ExitComplete);
         EndTheClientActiveBatStarted();
         const std::string text = ReadFileBytes(log).value_or("");
+        if (row.What == Fault::KilledAtRename) {
+            EXPECT_NE(text.find("Fichier temporaire d'une ex\xE9"
+                                "cution interrompue supprim\xE9 : ~tq"),
+                      std::string::npos)
+                << text;
+        }
         if (row.What == Fault::KilledInTheSwap) {
             EXPECT_NE(text.find("remise en place"), std::string::npos) << text;
         }

@@ -114,4 +114,33 @@ TEST(FolderRulesTest, OnlyADriveWithPersistentAclsKeepsRights) {
     }
 }
 
+// The uninstall refuses the folder it would remove for the reasons the
+// installation refuses it (a link on the path, a foreign owner), and says
+// which of the two stops.
+TEST(FolderRulesTest, TheRefusalNamesTheFolderTheReasonAndTheRunItStops) {
+    struct Case {
+        FolderUse use;
+        const char* folder;
+        const char* reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        {FolderUse::Installation, "C:\\program files\\Palvex",
+         "est une jonction ou un lien symbolique",
+         "Le dossier C:\\program files\\Palvex est une jonction ou un lien symbolique : "
+         "l'installation ne peut pas s'y faire."},
+        {FolderUse::Removal, "C:\\program files\\Palvex", "est une jonction ou un lien symbolique",
+         "Le dossier C:\\program files\\Palvex est une jonction ou un lien symbolique : "
+         "la d\xE9sinstallation ne peut pas s'y faire."},
+        {FolderUse::Removal, "C:\\program files",
+         "appartient \xE0 un compte qui n'administre pas ce poste (S-1-5-21-1-2-3-1002)",
+         "Le dossier C:\\program files appartient \xE0 un compte qui n'administre pas ce poste "
+         "(S-1-5-21-1-2-3-1002) : la d\xE9sinstallation ne peut pas s'y faire."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FolderRefusalText(c.folder, c.reason, c.use), c.text);
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "StoredArchive.h"
 #include "WinDriver.h"
 #include "ZipRead.h"
+#include "TemporaryNames.h"
 #include "unzip.h"
 
 #include "../../client/ControlIds.h"
@@ -18,6 +19,7 @@
 #include <sddl.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 using namespace filedates;
@@ -701,12 +703,9 @@ TEST_F(SetupTest, AnEntryThatCannotBeWrittenEndsWithTwoAndTheRestIsInstalled) {
     if (form) EndClient(form);
 }
 
-// The temporary file beside an installed file, named as the extraction
-// names it.
-std::string TemporaryFileOf(const std::string& path) {
-    char temporary[MaxPathBytes + 1] = {};
-    EXPECT_TRUE(TemporaryPathFor(path.c_str(), temporary));
-    return temporary;
+// The names of the driver's temporary form in the installation folder.
+std::set<std::string> TemporaryFilesInInstallFolder() {
+    return ziptest::TemporaryNamesIn(InstallFolder);
 }
 
 TEST_F(SetupTest, ADamagedEntryEndsWithTwoAndLeavesNoPartialFile) {
@@ -714,7 +713,7 @@ TEST_F(SetupTest, ADamagedEntryEndsWithTwoAndLeavesNoPartialFile) {
     const std::string setup = SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry());
     ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
     EXPECT_FALSE(FileExists(std::string(InstallFolder) + "disques.txt"));
-    EXPECT_FALSE(FileExists(TemporaryFileOf(std::string(InstallFolder) + "disques.txt")));
+    EXPECT_EQ(TemporaryFilesInInstallFolder(), std::set<std::string>());
     EXPECT_EQ(ReadFileBytes(std::string(InstallFolder) + "adresse_serveur.txt"),
               std::optional<std::string>("srv-intact"));
     EXPECT_FALSE(FileExists(TempArchive));
@@ -733,7 +732,7 @@ TEST_F(SetupTest, ADamagedEntryOverAnInstalledFileLeavesTheFormerOne) {
         SetupCarrying("C:\\damaged", ArchiveWithADamagedEntry("desactive.bat"));
     ASSERT_EQ(RunSetupAuto(nullptr, setup), ExitIncomplete);
     EXPECT_EQ(ReadFileBytes(batch), former);
-    EXPECT_FALSE(FileExists(TemporaryFileOf(batch)));
+    EXPECT_EQ(TemporaryFilesInInstallFolder(), std::set<std::string>());
     const std::string log = ReadFileBytes(InstallLog).value_or("");
     EXPECT_NE(log.find("Version pr\xE9"
                        "c\xE9"
@@ -787,24 +786,27 @@ TEST_F(SetupTest, OnlyTheInstallationsOwnActivationBatchIsStarted) {
         << "another folder's active.bat was started";
 }
 
-// A read-only file left at an entry's temporary name (as a killed run would
-// leave it, then made read-only): the temporary file is created new, so
-// the driver never writes into what stands there; that entry fails, the
-// rest is installed. (The stop of the run when a failed entry's temporary
-// file cannot be deleted needs a file that becomes undeletable while it is
-// written, which Wine cannot make; the library's own tests raise it.)
-TEST_F(SetupTest, AFileLeftAtATemporaryNameIsNeverWrittenAndFailsOnlyItsEntry) {
+// A read-only file at the name that was once every run's temporary name
+// for disques.txt (the CRC-32 of the name, known in advance): the next run's
+// sweep cannot delete it, and the extraction neither writes into it nor
+// fails on it, since it draws a fresh name of its own. (The stop of the run
+// when a failed entry's temporary file cannot be deleted needs a file that
+// becomes undeletable while it is written, which Wine cannot make; the
+// library's own tests raise it.)
+TEST_F(SetupTest, AFileAtTheFormerTemporaryNameIsNeverWrittenAndFailsNothing) {
     MakeProgrammesFolder();
     MakeFolders(InstallFolder);
-    const std::string stuck = TemporaryFileOf(std::string(InstallFolder) + "disques.txt");
+    const std::string stuck = InstallFolder + ziptest::FormerTemporaryName("disques.txt");
     WriteFileBytes(stuck, "old");
     ASSERT_TRUE(SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_READONLY));
-    ASSERT_EQ(RunSetupAuto(), ExitIncomplete);
+    ASSERT_EQ(RunSetupAuto(), ExitComplete);
     EndEveryClient();
     const std::string log = ReadFileBytes(InstallLog).value_or("");
-    EXPECT_NE(log.find("Fichier non install\xE9 : disques.txt"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Fichier non install\xE9"), std::string::npos) << log;
     EXPECT_EQ(ReadFileBytes(stuck), std::optional<std::string>("old"));
-    EXPECT_TRUE(FileExists(Installed("Palvex.exe")));
+    ExpectInstalledAsArchived();
+    EXPECT_EQ(TemporaryFilesInInstallFolder(),
+              std::set<std::string>{ziptest::FormerTemporaryName("disques.txt")});
     EXPECT_FALSE(FileExists(TempArchive));
     SetFileAttributesA(stuck.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -1013,6 +1015,26 @@ TEST_F(SetupTest, AnUninstallThatCannotListTheInstalledFilesChangesNothingAndEnd
     EXPECT_TRUE(FileExists(std::string(InstallFolder) + "cle.txt"));
     EXPECT_TRUE(RegValueExists(HKEY_LOCAL_MACHINE, RunKey, "BREVALIS"));
     EXPECT_EQ(ShellFolder("Personal"), "P:\\");
+}
+
+// The uninstall checks the folder it removes as the installation checks
+// it. Under Wine every folder belongs to the one administrator and no
+// junction or link can be made: those refusals are shown natively through
+// the decision tables; here a file stands where the folder should be.
+TEST_F(SetupTest, AnUninstallWhoseFolderFailsTheInstallationsCheckStopsWithOne) {
+    MakeFolders("C:\\program files\\");
+    const std::string folder = InstallFolder.substr(0, InstallFolder.size() - 1);
+    WriteFileBytes(folder, "not a folder");
+    EXPECT_EQ(RunSetupAuto(nullptr, "", {"uninstall", "auto"}), ExitStopped);
+    EXPECT_EQ(ReadFileBytes(folder), std::optional<std::string>("not a folder"));
+    const std::string log = ReadFileBytes(RemovedLog).value_or("");
+    for (const char* line : {"Arr\xEAt : Le dossier C:\\program files\\Palvex est un fichier : la "
+                             "d\xE9sinstallation ne peut pas s'y faire.",
+                             "Fin, code de sortie 1\r\n"}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("D\xE9sinstallation de"), std::string::npos) << "stopped before it began";
 }
 
 TEST_F(SetupTest, AnUninstallThatRestoresNothingKeepsTheSavedPathAndEndsWithZero) {

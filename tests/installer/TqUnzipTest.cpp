@@ -2,6 +2,7 @@
 // archives that yield nothing, folder-path creation, and names that would
 // leave the destination folder.
 #include "StoredArchive.h"
+#include "TemporaryNames.h"
 #include "TestFolder.h"
 #include "TqUnzip.h"
 #include "UntrustedArchives.h"
@@ -515,17 +516,16 @@ TEST_F(TqUnzipRulesTest, KeptFilesAreNotExtractedAndARefusedPlaceKeepsTheFormerF
     } placements;
     ExtractionRules rules;
     rules.Context = &placements;
-    rules.Place = [](const std::string& path, void* context) {
+    rules.Place = [](const std::string& temporary, const std::string& path, void* context) {
         auto& seen = *static_cast<Placements*>(context);
         seen.Placed.push_back(path);
-        if (path.find("refuse.txt") == std::string::npos) return PlaceByRename(path, nullptr);
-        char temporary[MaxPathBytes + 1] = {};
-        TemporaryPathFor(path.c_str(), temporary);
+        if (path.find("refuse.txt") == std::string::npos)
+            return PlaceByRename(temporary, path, nullptr);
         {
             std::ifstream in(Host(temporary), std::ios::binary);
             seen.Refused = std::string(std::istreambuf_iterator<char>(in), {});
         }
-        return !DeleteNamedFile(temporary);
+        return !DeleteNamedFile(temporary.c_str());
     };
     rules.KeepExisting = [](const std::string& path, void*) {
         return path.size() >= 8 && path.compare(path.size() - 8, 8, "keep.txt") == 0;
@@ -573,10 +573,10 @@ TEST_F(TqUnzipTest, NothingIsWrittenThroughALinkThatStandsInTheDestination) {
     fs::create_directory_symlink(outside, Host(dest) / "sub");
     fs::create_directory_symlink(outside / "deep", Host(dest) / "plain" / "inner");
     fs::create_symlink(outside / "victim.txt", Host(dest) / "f.txt");
-    // A link at the temporary name the driver writes first.
-    char temporary[MaxPathBytes + 1] = {};
-    ASSERT_TRUE(TemporaryPathFor((dest + "g.txt").c_str(), temporary));
-    fs::create_symlink(outside / "temporary.txt", Host(temporary));
+    // A link at the temporary name the driver once wrote first, known in
+    // advance from the target's name.
+    const fs::path temporary = Host(dest) / ziptest::FormerTemporaryName("g.txt");
+    fs::create_symlink(outside / "temporary.txt", temporary);
 
     const auto seen = Extract(MakeArchive({{"sub\\f.txt", "through the link"},
                                            {"sub\\", ""},
@@ -609,7 +609,7 @@ TEST_F(TqUnzipTest, NothingIsWrittenThroughALinkThatStandsInTheDestination) {
     EXPECT_FALSE(fs::is_symlink(Host(dest) / "f.txt"));
     EXPECT_EQ(ReadAll(Host(dest + "f.txt")), "over the link");
     EXPECT_EQ(ReadAll(Host(dest + "g.txt")), "beside a planted temporary name");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Host(temporary))));
+    EXPECT_TRUE(fs::is_symlink(temporary)) << "left as it was: the driver drew another name";
 }
 
 TEST_F(TqUnzipTest, OnlyFoldersBelowTheDestinationAreAskedWhetherTheyAreLinks) {

@@ -1,10 +1,11 @@
 // "ziptool x" over files that are already there: an entry that fails (its
 // data damaged, or a wrong password that its encryption header lets
 // through) leaves the existing file as it was, byte for byte, and nothing
-// beside it; a good entry replaces the file; the temporary file a killed run
-// left is gone after the next extraction of that entry. ziptool runs as a
-// whole process, natively and under Wine.
+// beside it; a good entry replaces the file; a file that a killed run left
+// at a temporary name stops nothing. ziptool runs as a whole process,
+// natively and under Wine.
 #include "TempFolder.h"
+#include "TemporaryNames.h"
 #include "ToolRun.h"
 #include "ZipCryptoWriter.h"
 #include "ZipWriter.h"
@@ -119,20 +120,22 @@ TEST_F(ZiptoolOverExistingFiles, AGoodEntryReplacesTheFile) {
     EXPECT_EQ(NamesIn(temp_ / "out"), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
-TEST_F(ZiptoolOverExistingFiles, TheNextExtractionRemovesWhatAKilledRunLeft) {
-    // A run killed while it wrote a.txt leaves a part of it under its
-    // temporary name.
-    char temporary[MaxPathBytes + 1] = {};
-    ASSERT_TRUE(
-        TemporaryPathFor(TempFolder::ToLibraryPath(temp_ / "out" / "a.txt").c_str(), temporary));
-    const std::string temporaryPath = temporary;
-    const fs::path leftover = temp_ / "out" / temporaryPath.substr(temporaryPath.rfind('\\') + 1);
+TEST_F(ZiptoolOverExistingFiles, WhatStandsAtATemporaryNameNeitherStopsNorJoinsTheExtraction) {
+    // A run killed while it wrote a.txt left a part of it under a temporary
+    // name, here the one that was once fixed for a.txt; ziptool draws a
+    // fresh name for every file, so the leftover neither fails the entry nor
+    // is written or removed: it is no file of this run.
+    const fs::path leftover = temp_ / "out" / FormerTemporaryName("a.txt");
     WriteFileBytes(leftover, ToBytes("the good co"));
     ASSERT_EQ(NamesIn(temp_ / "out").size(), 3u);
 
     const ToolRun run = Extract("good.zip");
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
-    ExpectGoodCopiesAlone();
+    EXPECT_EQ(ReadFileBytes(temp_ / "out" / "a.txt"), ToBytes(GoodText));
+    EXPECT_EQ(ReadFileBytes(temp_ / "out" / "b.txt"), ToBytes("b"));
+    EXPECT_EQ(ReadFileBytes(leftover), ToBytes("the good co"));
+    EXPECT_EQ(NamesIn(temp_ / "out"),
+              (std::set<std::string>{"a.txt", "b.txt", leftover.filename().string()}));
 }
 
 } // namespace

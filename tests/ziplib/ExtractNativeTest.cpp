@@ -1,17 +1,23 @@
 // The driver's conversation with its caller, natively: the progress observer
 // stands in for the notification window and the key probe for the keyboard
 // (there is neither on a POSIX host). Also the time stamp, the read-only
-// attribute and the clean-up when a failed output cannot be deleted.
+// attribute, the clean-up when a failed output cannot be deleted, and the
+// temporary name drawn again when the one drawn is taken (the random source
+// stood in for, so that the test knows the names in advance).
 #include "TempFolder.h"
+#include "TemporaryNames.h"
 #include "UtcSeconds.h"
 #include "ZipWriter.h"
 #include "unzip.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 using namespace ziptest;
@@ -202,13 +208,14 @@ TEST_F(ExtractNativeTest, UndeletableOutputRaisesAfterCleaningUp) {
     // The observer puts a non-empty folder where the output's temporary file
     // was, so that deleting the aborted output must fail.
     Store(Pattern(3 * 32768));
-    char temporary[MaxPathBytes + 1] = {};
-    ASSERT_TRUE(TemporaryPathFor(temp_.LibraryPath("out.bin").c_str(), temporary));
-    const std::string temporaryPath = temporary;
-    const fs::path partial = temp_ / temporaryPath.substr(temporaryPath.rfind('\\') + 1);
+    fs::path partial;
     Observer observer;
     observer.Answer = [&](std::uint16_t* percent) {
         if (observer.Seen.size() != 2) return;
+        // The one file of the temporary form is the output being written.
+        const std::set<std::string> names = TemporaryNamesIn(temp_.Root());
+        ASSERT_EQ(names.size(), 1u);
+        partial = temp_ / *names.begin();
         fs::remove(partial);
         fs::create_directory(partial);
         WriteFileBytes(partial / "keep", ToBytes("x"));
@@ -221,6 +228,90 @@ TEST_F(ExtractNativeTest, UndeletableOutputRaisesAfterCleaningUp) {
     observer.Answer = nullptr;
     fs::remove_all(partial);
     EXPECT_EQ(Extract(0, 0), uzOk) << "the next extraction runs at once";
+}
+
+// Answers FillRandomBytes with the values given, one per call, and then
+// fails; restores the system's source when it goes.
+class ScriptedRandom {
+  public:
+    explicit ScriptedRandom(std::vector<std::uint32_t> values) {
+        Values = std::move(values);
+        Next = 0;
+        SetRandomSource(&ScriptedRandom::Give);
+    }
+    ~ScriptedRandom() { SetRandomSource(nullptr); }
+    ScriptedRandom(const ScriptedRandom&) = delete;
+    ScriptedRandom& operator=(const ScriptedRandom&) = delete;
+
+    static std::size_t Taken() { return Next; }
+
+  private:
+    static bool Give(void* buffer, std::size_t count) {
+        if (count != sizeof(std::uint32_t) || Next >= Values.size()) return false;
+        std::memcpy(buffer, &Values[Next++], count);
+        return true;
+    }
+    static inline std::vector<std::uint32_t> Values;
+    static inline std::size_t Next = 0;
+};
+
+// The temporary name that the value gives.
+std::string NameOfValue(std::uint32_t value) {
+    char name[16] = {};
+    std::snprintf(name, sizeof name, "~tq%08X.tmp", static_cast<unsigned>(value));
+    return name;
+}
+
+TEST_F(ExtractNativeTest, ATakenTemporaryNameIsLeftAloneAndAnotherDrawn) {
+    const Bytes data = ToBytes("the entry's data");
+    Store(data);
+    const std::vector<std::uint32_t> planted = {0x0123ABCD, 0xFFFFFFFF};
+    struct Case {
+        const char* label;
+        std::vector<std::uint32_t> values;
+        int result;
+        std::size_t taken; // values the extraction drew
+    };
+    const Case cases[] = {
+        {"the first name is free", {0x00000001}, uzOk, 1},
+        {"two names taken, the third free", {planted[0], planted[1], 0x00000002}, uzOk, 3},
+        {"every try meets a taken name", std::vector<std::uint32_t>(16, planted[0]), uzOutputError,
+         16},
+        {"the seventeenth name would have been free",
+         [&] {
+             std::vector<std::uint32_t> values(16, planted[1]);
+             values.push_back(0x00000003);
+             return values;
+         }(),
+         uzOutputError, 16},
+        {"the system gives no random bytes", {}, uzOutputError, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A file and a link to a file outside, each at a name drawn.
+        WriteFileBytes(temp_ / NameOfValue(planted[0]), ToBytes("planted"));
+        WriteFileBytes(temp_ / "outside", ToBytes("outside"));
+        fs::create_symlink(temp_ / "outside", temp_ / NameOfValue(planted[1]));
+        {
+            ScriptedRandom random(c.values);
+            EXPECT_EQ(Extract(0, 0), c.result);
+            EXPECT_EQ(ScriptedRandom::Taken(), c.taken);
+        }
+        if (c.result == uzOk)
+            EXPECT_EQ(ReadFileBytes(temp_ / "out.bin"), data);
+        else
+            EXPECT_FALSE(fs::exists(temp_ / "out.bin"));
+        EXPECT_EQ(ReadFileBytes(temp_ / NameOfValue(planted[0])), ToBytes("planted"));
+        EXPECT_TRUE(fs::is_symlink(temp_ / NameOfValue(planted[1])));
+        EXPECT_EQ(ReadFileBytes(temp_ / "outside"), ToBytes("outside"));
+        EXPECT_EQ(TemporaryNamesIn(temp_.Root()),
+                  (std::set<std::string>{NameOfValue(planted[0]), NameOfValue(planted[1])}))
+            << "the extraction left no temporary file of its own";
+        for (const char* name : {"out.bin", "outside"})
+            fs::remove(temp_ / name);
+        fs::remove(temp_ / NameOfValue(planted[0]));
+        fs::remove(temp_ / NameOfValue(planted[1]));
+    }
 }
 
 TEST_F(ExtractNativeTest, TimeStampIsTheDosTimeReadAsLocalTime) {

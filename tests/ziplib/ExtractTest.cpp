@@ -4,6 +4,7 @@
 // and the shared helpers. Runs natively and under Wine.
 #include "BitWriter.h"
 #include "TempFolder.h"
+#include "TemporaryNames.h"
 #include "ZipWriter.h"
 #include "decoders.h"
 #include "platform.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 using namespace ziptest;
@@ -550,18 +552,6 @@ TEST(DecoderHelpers, BitReaderTakesBytesLeastSignificantFirst) {
 
 } // namespace
 
-namespace {
-
-// The file name of the temporary file that an extraction to name uses.
-std::string TemporaryNameOf(const std::string& libraryPath) {
-    char temporary[MaxPathBytes + 1] = {};
-    if (!TemporaryPathFor(libraryPath.c_str(), temporary)) return std::string();
-    const std::string path = temporary;
-    return path.substr(path.rfind('\\') + 1);
-}
-
-} // namespace
-
 TEST_F(ExtractTest, AFailedEntryLeavesTheFileThatWasThere) {
     const Bytes good = ToBytes("the good copy");
     ZipWriter writer;
@@ -590,7 +580,7 @@ TEST_F(ExtractTest, AFailedEntryLeavesTheFileThatWasThere) {
         WriteFileBytes(temp_ / "out.txt", good);
         EXPECT_EQ(Extract("out.txt", c.entry), c.result);
         EXPECT_EQ(ReadFileBytes(temp_ / "out.txt"), ToBytes(c.after));
-        EXPECT_FALSE(fs::exists(temp_ / TemporaryNameOf(temp_.LibraryPath("out.txt"))));
+        EXPECT_EQ(TemporaryNamesIn(temp_.Root()), std::set<std::string>());
         fs::remove(temp_ / "out.txt");
         ExpectNothingExtracted();
     }
@@ -609,26 +599,76 @@ TEST_F(ExtractTest, AFileThatCannotBeReplacedStaysAndTheNewOneGoes) {
     ExpectNothingExtracted();
 }
 
-TEST_F(ExtractTest, ALeftoverTemporaryFileIsReplacedByTheNextExtraction) {
+TEST_F(ExtractTest, WhatStandsAtTheFormerTemporaryNameNeitherStopsTheEntryNorIsTouched) {
+    // The name was once the CRC-32 of the target's name, known to anybody in
+    // advance: a file or a folder planted there made the entry fail.
     ZipWriter writer;
     writer.Add("x", "complete");
     Store(writer);
-    fs::create_directories(temp_ / "sub");
-    const std::string leftover = TemporaryNameOf(temp_.LibraryPath("sub\\out.txt"));
-    WriteFileBytes(temp_ / "sub" / leftover, ToBytes("compl"));
-    EXPECT_EQ(Extract("sub\\out.txt"), uzOk);
-    EXPECT_EQ(ReadFileBytes(temp_ / "sub" / "out.txt"), ToBytes("complete"));
-    EXPECT_FALSE(fs::exists(temp_ / "sub" / leftover));
+    struct Case {
+        const char* label;
+        bool folder;
+    } cases[] = {{"a file", false}, {"a folder with a file in it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::create_directories(temp_ / "sub");
+        const fs::path planted = temp_ / "sub" / FormerTemporaryName("out.txt");
+        if (c.folder) {
+            fs::create_directory(planted);
+            WriteFileBytes(planted / "inside", ToBytes("planted"));
+        } else {
+            WriteFileBytes(planted, ToBytes("planted"));
+        }
+        EXPECT_EQ(Extract("sub\\out.txt"), uzOk);
+        EXPECT_EQ(ReadFileBytes(temp_ / "sub" / "out.txt"), ToBytes("complete"));
+        EXPECT_EQ(ReadFileBytes(c.folder ? planted / "inside" : planted), ToBytes("planted"));
+        EXPECT_EQ(TemporaryNamesIn(temp_ / "sub"),
+                  std::set<std::string>{planted.filename().string()})
+            << "no temporary file of the extraction is left";
+        fs::remove_all(temp_ / "sub");
+    }
+}
+
+TEST_F(ExtractTest, EachExtractionOfATargetDrawsAFreshTemporaryName) {
+    ZipWriter writer;
+    writer.Add("x", "first");
+    writer.Add("y", "second");
+    Store(writer);
+    const std::string target = temp_.LibraryPath("out.txt");
+    char first[MaxPathBytes + 1] = {};
+    char second[MaxPathBytes + 1] = {};
+    ASSERT_EQ(ExtractZipEntryToTemporary(archive_.c_str(), target.c_str(),
+                                         static_cast<std::int32_t>(offsets_.at(0)), 0, 0, first),
+              uzOk);
+    // The first file still stands under its name: the second extraction
+    // must find another one and leave it as it is.
+    ASSERT_EQ(ExtractZipEntryToTemporary(archive_.c_str(), target.c_str(),
+                                         static_cast<std::int32_t>(offsets_.at(1)), 0, 0, second),
+              uzOk);
+    for (const std::string path : {first, second}) {
+        SCOPED_TRACE(path);
+        const std::string folder = path.substr(0, path.rfind('\\') + 1);
+        const std::string name = path.substr(folder.size());
+        EXPECT_EQ(folder, temp_.LibraryPath("")) << "beside the target";
+        EXPECT_TRUE(IsTemporaryName(name.c_str()));
+    }
+    EXPECT_NE(std::string(first), std::string(second));
+    EXPECT_EQ(TemporaryNamesIn(temp_.Root()).size(), 2u);
+    EXPECT_FALSE(fs::exists(temp_ / "out.txt")) << "nothing in place before it is put there";
+    ASSERT_TRUE(PutExtractedFileInPlace(first, target.c_str(), 0));
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.txt"), ToBytes("first"));
+    ASSERT_TRUE(PutExtractedFileInPlace(second, target.c_str(), 0));
+    EXPECT_EQ(ReadFileBytes(temp_ / "out.txt"), ToBytes("second"));
+    EXPECT_EQ(TemporaryNamesIn(temp_.Root()), std::set<std::string>());
+
+    // A failed entry reports no name.
+    char failed[MaxPathBytes + 1] = "not cleared";
+    EXPECT_EQ(ExtractZipEntryToTemporary(archive_.c_str(), target.c_str(), 1, 0, 0, failed),
+              uzCorrupt);
+    EXPECT_STREQ(failed, "");
 }
 
 TEST_F(ExtractTest, TemporaryNames) {
-    const std::string name = TemporaryNameOf("c:\\folder\\Palvex.exe");
-    EXPECT_EQ(name.size(), 15u);
-    EXPECT_EQ(name.substr(0, 3), "~tq");
-    EXPECT_EQ(name.substr(11), ".tmp");
-    EXPECT_TRUE(IsTemporaryName(name.c_str()));
-    EXPECT_EQ(TemporaryNameOf("d:\\other\\Palvex.exe"), name) << "one name, whatever the folder";
-    EXPECT_NE(TemporaryNameOf("c:\\folder\\Setup.exe"), name);
     struct Case {
         const char* name;
         bool temporary;
@@ -641,14 +681,31 @@ TEST_F(ExtractTest, TemporaryNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(IsTemporaryName(c.name), c.temporary);
     }
-    // The temporary path has a fixed length beside the folder.
-    char temporary[MaxPathBytes + 1] = {};
-    const std::string roomForIt = "c:\\" + Repeat('d', 240) + "\\";
-    EXPECT_TRUE(TemporaryPathFor((roomForIt + Repeat('f', 15)).c_str(), temporary));
-    EXPECT_EQ(std::string(temporary).size(), 259u);
-    const std::string noRoom = "c:\\" + Repeat('d', 241) + "\\";
-    EXPECT_FALSE(TemporaryPathFor((noRoom + "f").c_str(), temporary))
-        << "the folder leaves no room for the temporary name";
+    // The temporary path has a fixed length beside the folder: a folder
+    // that leaves exactly its room takes it, one character more does not.
+    const std::string root = temp_.LibraryPath("");
+    ASSERT_LT(root.size() + 16, std::size_t(MaxPathLength));
+    const std::size_t room = std::size_t(MaxPathLength) - root.size() - 16;
+    for (const std::size_t length : {room, room + 1}) {
+        SCOPED_TRACE(length);
+        const std::string folder = Repeat('d', length);
+        fs::create_directory(temp_ / folder);
+        char temporary[MaxPathBytes + 1] = "not cleared";
+        int osError = -1;
+        const PlatformFile file = CreateTemporaryFileBeside(
+            (root + folder + "\\Palvex.exe").c_str(), temporary, &osError);
+        if (length == room) {
+            ASSERT_NE(file, NoFile);
+            CloseFile(file);
+            EXPECT_EQ(std::string(temporary).size(), std::size_t(MaxPathLength));
+            EXPECT_EQ(TemporaryNamesIn(temp_ / folder).size(), 1u);
+        } else {
+            EXPECT_EQ(file, NoFile) << "the folder leaves no room for the temporary name";
+            EXPECT_EQ(osError, 0);
+            EXPECT_STREQ(temporary, "");
+            EXPECT_EQ(TemporaryNamesIn(temp_ / folder), std::set<std::string>());
+        }
+    }
 }
 
 // A held archive keeps its window from one entry to the next; every entry

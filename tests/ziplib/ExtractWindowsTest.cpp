@@ -4,6 +4,7 @@
 // last-write time read back as local time, the attributes, and the folder
 // walk from a drive letter.
 #include "TempFolder.h"
+#include "TemporaryNames.h"
 #include "ZipWriter.h"
 #include "unzip.h"
 
@@ -13,6 +14,7 @@
 
 #include <cctype>
 #include <functional>
+#include <set>
 
 using namespace ziptest;
 namespace fs = std::filesystem;
@@ -153,11 +155,13 @@ TEST_F(ExtractWindowsTest, UndeletableOutputRaisesAfterCleaningUp) {
     // holds until the driver deletes the file.
     Store(Pattern(3 * 32768));
     NotifyWindow window;
-    char temporary[MaxPathBytes + 1] = {};
-    ASSERT_TRUE(TemporaryPathFor(Output().c_str(), temporary));
-    std::string output = temporary;
+    std::string output;
     window.Answer = [&](std::uint16_t* percent) {
         if (window.Seen.size() != 2) return;
+        // The one file of the temporary form is the output being written.
+        const std::set<std::string> names = TemporaryNamesIn(temp_.Root());
+        ASSERT_EQ(names.size(), 1u);
+        output = temp_.LibraryPath(*names.begin());
         EXPECT_TRUE(SetFileAttributesA(output.c_str(), FILE_ATTRIBUTE_READONLY));
         *percent = 0xFFFF;
     };
