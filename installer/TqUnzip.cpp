@@ -199,7 +199,8 @@ bool ExtractOne(const ArchiveSource& archive, const std::string& destFolder,
         Report(observer, item, outputPath, EntryOutcome::SkippedTooLong, 0, &record);
         return false;
     }
-    if (EntryPathRunsThroughLink(destFolder, item.Name)) {
+    // A test writes nothing, so no link can take its output anywhere.
+    if (!rules.TestOnly && EntryPathRunsThroughLink(destFolder, item.Name)) {
         Report(observer, item, outputPath, EntryOutcome::SkippedThroughLink, 0, &record);
         return false;
     }
