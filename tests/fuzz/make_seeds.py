@@ -512,6 +512,9 @@ def damaged_entries():
     one_entry("stored-longer-than-declared.zip", body=text,
               local_sizes=(crc, len(text), len(text) - 50))
     one_entry("local-extra-past-end.zip", body=b"", extra_length=5000)
+    # Sizes escaped for a ZIP64 field the local header lacks, no descriptor.
+    one_entry("local-sizes-escaped-without-zip64.zip", body=text,
+              local_sizes=(crc, 0xFFFFFFFF, 0xFFFFFFFF))
 
 
 def damaged_directories():
