@@ -590,8 +590,10 @@ int SpansInOrderApart(const std::vector<Span>& spans, std::uint64_t directorySta
 }
 
 // The check for a directory whose offsets do not ascend: every span kept,
-// sorted, then checked in order. -1 when they cannot be kept.
-int CheckSortedSpans(const char* path) {
+// sorted, then checked in order; their starts, in order, go to *starts
+// (null: nowhere). -1 when they cannot be kept.
+int CheckSortedSpans(const char* path, std::vector<std::uint64_t>* starts,
+                     std::uint64_t* directoryStart) {
     std::vector<Span> spans;
     DirectoryCursor cursor{};
     try {
@@ -605,7 +607,17 @@ int CheckSortedSpans(const char* path) {
     CloseDirectory(&cursor);
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.Start < b.Start; });
-    return SpansInOrderApart(spans, cursor.DirectoryStart);
+    *directoryStart = cursor.DirectoryStart;
+    const int result = SpansInOrderApart(spans, cursor.DirectoryStart);
+    if (result != 0 || !starts) return result;
+    try {
+        starts->reserve(spans.size());
+        for (const Span& span : spans)
+            starts->push_back(span.Start);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -613,7 +625,8 @@ int CheckSortedSpans(const char* path) {
 namespace {
 
 // CheckEntrySpans, saying in *ascending whether the offsets ascended.
-int CheckSpans(const char* path, bool* ascending) {
+int CheckSpans(const char* path, bool* ascending, std::vector<std::uint64_t>* sortedStarts,
+               std::uint64_t* directoryStart) {
     DirectoryCursor cursor{};
     std::uint64_t reached = 0; // where the spans read so far end
     *ascending = true;
@@ -628,7 +641,8 @@ int CheckSpans(const char* path, bool* ascending) {
         result = ReadNextEntry(&cursor);
     }
     CloseDirectory(&cursor);
-    if (!*ascending) return CheckSortedSpans(path);
+    if (!*ascending) return CheckSortedSpans(path, sortedStarts, directoryStart);
+    *directoryStart = cursor.DirectoryStart;
     return reached <= cursor.DirectoryStart || reached == 0 ? 0 : EntriesOverlap;
 }
 
@@ -636,7 +650,8 @@ int CheckSpans(const char* path, bool* ascending) {
 
 int CheckEntrySpans(const char* path) {
     bool ascending = true;
-    return CheckSpans(path, &ascending);
+    std::uint64_t directoryStart = 0;
+    return CheckSpans(path, &ascending, nullptr, &directoryStart);
 }
 
 EntryBounds::~EntryBounds() {
@@ -645,27 +660,15 @@ EntryBounds::~EntryBounds() {
 
 int EntryBounds::Open(const char* path) {
     bool ascending = true;
-    const int result = CheckSpans(path, &ascending);
+    const int result = CheckSpans(path, &ascending, &sortedStarts_, &directoryStart_);
     if (result != 0) return result;
-    DirectoryCursor cursor{};
     if (ascending) {
         // The walk that asks starts at the first record, and so does this
         // one: EndFor moves it past the asking entry.
         aheadOpen_ = ReadFirstEntry(path, &ahead_) == 0;
-        directoryStart_ = ahead_.DirectoryStart;
         ready_ = aheadOpen_;
         return 0;
     }
-    try {
-        for (int read = ReadFirstEntry(path, &cursor); read == 0; read = ReadNextEntry(&cursor))
-            sortedStarts_.push_back(cursor.HeaderOffset);
-    } catch (const std::bad_alloc&) {
-        CloseDirectory(&cursor);
-        return -1;
-    }
-    CloseDirectory(&cursor);
-    std::sort(sortedStarts_.begin(), sortedStarts_.end());
-    directoryStart_ = cursor.DirectoryStart;
     ready_ = true;
     return 0;
 }
