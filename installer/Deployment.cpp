@@ -89,15 +89,12 @@ int InstallGivenSettings(const GivenSettings& given, const std::string& installF
     int failures = 0;
     for (const GivenSetting& setting : given) {
         const std::string target = installFolder + setting.Name;
-        char temporary[MaxPathBytes + 1] = {};
-        int osError = 0;
-        UniqueFile file(reinterpret_cast<HANDLE>(
-            CreateTemporaryFileBeside(target.c_str(), temporary, &osError)));
-        // No OS error: the path would be too long, or no name could be drawn.
-        DWORD error = osError != 0 ? DWORD(osError) : ERROR_FILENAME_EXCED_RANGE;
+        std::string temporary;
+        DWORD error = 0;
+        UniqueFile file = NewTemporaryFileBeside(target, &temporary, &error);
         const bool written = file && WriteWholeFile(std::move(file), setting.Bytes, &error);
         if (!written) {
-            if (temporary[0] != '\0') DeleteFileA(temporary);
+            if (!temporary.empty()) DeleteFileA(temporary.c_str());
             log.Write("R\xE9glage fourni non install\xE9 : " + setting.Name + " (" +
                       ErrorText(error) + ")");
         } else if (PutInPlace(temporary, target, log)) {

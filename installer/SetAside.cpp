@@ -155,6 +155,18 @@ AsideResult SetAsideLogged(const std::string& path, const std::string& asideFold
     return result;
 }
 
+UniqueFile NewTemporaryFileBeside(const std::string& target, std::string* temporaryPath,
+                                  unsigned long* error) {
+    char temporary[MaxPathBytes + 1] = {};
+    int osError = 0;
+    UniqueFile file(
+        reinterpret_cast<HANDLE>(CreateTemporaryFileBeside(target.c_str(), temporary, &osError)));
+    // No OS error: the path would be too long, or no name could be drawn.
+    if (!file) *error = osError != 0 ? DWORD(osError) : ERROR_FILENAME_EXCED_RANGE;
+    *temporaryPath = temporary;
+    return file;
+}
+
 bool PutInPlace(const std::string& temporaryPath, const std::string& target, SetupLog& log) {
     if (!IsInUse(target)) {
         if (MoveFileExA(temporaryPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "SetupLog.h"
+#include "UniqueFile.h"
 
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ AsideResult SetAside(const std::string& path, const std::string& asideFolder);
 
 // The same, logged.
 AsideResult SetAsideLogged(const std::string& path, const std::string& asideFolder, SetupLog& log);
+
+// Makes a new, empty file under a fresh temporary name beside target, for
+// a file that will take target's place (PutInPlace), and writes its path to
+// *temporaryPath. On failure no file, *temporaryPath empty and the system's
+// error in *error (ERROR_FILENAME_EXCED_RANGE when the path would be too long
+// or no name could be drawn).
+UniqueFile NewTemporaryFileBeside(const std::string& target, std::string* temporaryPath,
+                                  unsigned long* error);
 
 // Puts the complete file at temporaryPath (beside target) in target's
 // place. A target in use (a running program) is first renamed aside in its

@@ -117,20 +117,6 @@ std::uint64_t FileSize(const std::string& path) {
     return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Makes a new, empty file under a fresh temporary name beside path and
-// answers its path; "" with the error when it cannot.
-std::string NewTemporaryFileBeside(const std::string& path, DWORD* error) {
-    char temporary[MaxPathBytes + 1] = {};
-    int osError = 0;
-    const PlatformFile file = CreateTemporaryFileBeside(path.c_str(), temporary, &osError);
-    if (file == NoFile) {
-        *error = osError != 0 ? DWORD(osError) : ERROR_FILENAME_EXCED_RANGE;
-        return std::string();
-    }
-    CloseFile(file);
-    return temporary;
-}
-
 // What the extraction's rules see.
 struct ExtractionContext {
     SetupLog& Log;
@@ -202,8 +188,10 @@ int CopyUninstaller(const std::string& installFolder, SetupLog& log,
         // The copy goes over the empty file made for it under a fresh name,
         // in the protected folder.
         DWORD error = 0;
-        const std::string temporary = NewTemporaryFileBeside(copy, &error);
-        if (temporary.empty() || !CopyFileA(own.c_str(), temporary.c_str(), FALSE)) {
+        std::string temporary;
+        // Closed at once: the copy opens it again.
+        const bool made = bool(NewTemporaryFileBeside(copy, &temporary, &error));
+        if (!made || !CopyFileA(own.c_str(), temporary.c_str(), FALSE)) {
             if (!temporary.empty()) error = GetLastError();
             log.Write("Programme de d\xE9sinstallation non copi\xE9 : " + copy + " (" +
                       ErrorText(error) + ")");

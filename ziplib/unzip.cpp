@@ -282,13 +282,17 @@ char* MakeFoldersAlong(char* buffer) {
 
 enum class Prepared { File, Folders, Failed, Nothing };
 
-// Where an entry's file was made: its temporary name and its target, both as
-// paths that work from the current folder after the walk, and the temporary
-// name as a path in outputPath's folder, as the caller names that folder.
+// Where an entry's file was made: its target as a path that works from the
+// current folder after the walk, and its temporary name as a path in
+// outputPath's folder, as the caller names that folder (Reported). The
+// temporary name's working path is the tail of Reported: all of it, or its
+// last component once the walk has moved into the file's folder.
 struct MadeOutput {
-    char Temporary[MaxPathBytes + 1];
     char Target[MaxPathBytes + 1];
     char Reported[MaxPathBytes + 1];
+    std::size_t TemporaryAt = 0;
+
+    const char* Temporary() const { return Reported + TemporaryAt; }
 };
 
 constexpr char TemporaryPrefix[] = "~tq";
@@ -366,7 +370,7 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes, MadeOut
     if (!directoryEntry) {
         Decoder.OutputFile = CreateUnderFreshName(buffer, false, made.Reported, &osError);
         if (Decoder.OutputFile != NoFile) {
-            std::memcpy(made.Temporary, made.Reported, sizeof made.Temporary);
+            made.TemporaryAt = 0;
             std::memcpy(made.Target, buffer, length + 1);
             return Prepared::File;
         }
@@ -380,7 +384,7 @@ Prepared PrepareOutput(const char* outputPath, std::uint16_t attributes, MadeOut
     if (!fileName) return Prepared::Failed;
     Decoder.OutputFile = CreateUnderFreshName(outputPath, true, made.Reported, &osError);
     if (Decoder.OutputFile == NoFile) return Prepared::Failed;
-    std::strcpy(made.Temporary, made.Reported + (std::strlen(made.Reported) - TemporaryNameLength));
+    made.TemporaryAt = std::strlen(made.Reported) - TemporaryNameLength;
     std::strcpy(made.Target, fileName);
     return Prepared::File;
 }
@@ -588,7 +592,7 @@ struct EntrySource {
     bool Sink;
 };
 
-// The driver proper: extracts the entry into made.Temporary (a file entry,
+// The driver proper: extracts the entry into made.Temporary() (a file entry,
 // *madeFile set) or makes its folders; with a sink, only decodes and checks
 // it. On any result but uzOk no temporary file is left.
 int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_t attributes,
@@ -743,7 +747,7 @@ int ExtractEntry(const EntrySource& source, const char* outputPath, std::uint16_
     const bool sink = Decoder.Sink;
     if (result != uzOk) {
         Finish(result);
-        if (!sink) DeleteTemporaryFile(made.Temporary);
+        if (!sink) DeleteTemporaryFile(made.Temporary());
         return result;
     }
     *madeFile = !sink;
@@ -760,8 +764,8 @@ int ExtractInPlace(const EntrySource& source, const char* outputPath, std::uint1
     if (result != uzOk || !madeFile) return result;
     // The walk may have changed the current folder: the made paths are the
     // ones that work from it.
-    if (!ReplaceNamedFile(made.Temporary, made.Target)) {
-        DeleteTemporaryFile(made.Temporary);
+    if (!ReplaceNamedFile(made.Temporary(), made.Target)) {
+        DeleteTemporaryFile(made.Temporary());
         return uzOutputError;
     }
     ApplyFileAttributes(made.Target, attributes);
